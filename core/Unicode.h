@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vexlor {
+
+// UTF-8 is the program's 8-bit code page. Bytes that are not valid UTF-8
+// become U+FFFD; unpaired surrogates become U+FFFD on the way back.
+std::u16string Utf8ToUtf16(std::string_view text);
+std::string Utf16ToUtf8(std::u16string_view text);
+
+} // namespace vexlor
