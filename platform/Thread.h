@@ -37,7 +37,7 @@ public:
   void AfterConstruction();
 
 protected:
-  // StackSize is the device's request; host threads get at least 1 MiB since
+  // StackSize is the device's request; host threads get at least 8 MiB since
   // the host's libraries and sanitizers need far more than a device thread.
   TThread(bool createSuspended, size_t stackSize);
   virtual void Execute() = 0;
