@@ -1,1 +1,602 @@
-// placeholder
+#include "platform/FileSystem.h"
+
+#include "core/Exception.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <linux/msdos_fs.h>
+#include <mutex>
+#include <random>
+#include <shared_mutex>
+#include <sstream>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#include <unordered_set>
+
+// Sections: device root, mounts and paths; attributes; directory search;
+// files; whole-file helpers.
+namespace vexlor::platform {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Device root, mounts and paths
+
+struct TMount {
+  std::string DeviceFolder; // "/Program Files/Vexlor": "/" separated, no closing "/"
+  std::string DeviceKey;    // the same in lower case, for matching
+  std::string HostFolder; // host folder without its closing "/"
+};
+
+struct TSettings {
+  std::string Root; // host folder without its closing "/" ("" for the host's "/")
+  std::vector<TMount> Mounts;
+  std::string ProgramFolder = "\\Program Files\\Vexlor\\";
+};
+
+std::string WithoutClosingSlash(std::string folder) {
+  while (!folder.empty() && folder.back() == '/')
+    folder.pop_back();
+  return folder;
+}
+
+std::string InitialRoot() {
+  if (const char* env = std::getenv("VEXLOR_DEVICE_ROOT"); env && *env)
+    return WithoutClosingSlash(env);
+  char buffer[4096];
+  if (getcwd(buffer, sizeof buffer))
+    return WithoutClosingSlash(buffer);
+  return ".";
+}
+
+std::shared_mutex& SettingsLock() {
+  static std::shared_mutex lock;
+  return lock;
+}
+
+// Written only under the unique lock; read under the shared one.
+TSettings& Settings() {
+  static TSettings settings{InitialRoot(), {}};
+  return settings;
+}
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string LowerAscii(std::string_view text) {
+  std::string result(text);
+  for (char& c : result)
+    c = LowerAscii(c);
+  return result;
+}
+
+// A device path as "/Windows/a.txt": drive dropped, "\" turned into "/",
+// repeated separators merged, always starting with "/". A closing separator is kept.
+std::string NormalizeDevicePath(std::string_view path) {
+  if (path.size() >= 2 && path[1] == ':' &&
+      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')))
+    path.remove_prefix(2);
+  std::string result = "/";
+  for (char c : path) {
+    if (c == '\\' || c == '/') {
+      if (result.back() != '/')
+        result += '/';
+    } else {
+      result += c;
+    }
+  }
+  return result;
+}
+
+bool HasFolderPrefix(std::string_view path, std::string_view prefix) {
+  return path.size() >= prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
+         (path.size() == prefix.size() || path[prefix.size()] == '/' || prefix.empty());
+}
+
+std::string HostPathLocked(const TSettings& settings, std::string_view devicePath) {
+  const std::string path = NormalizeDevicePath(devicePath);
+  const std::string key = LowerAscii(path);
+  const TMount* best = nullptr;
+  for (const TMount& mount : settings.Mounts)
+    if (HasFolderPrefix(key, mount.DeviceKey) && (!best || mount.DeviceKey.size() > best->DeviceKey.size()))
+      best = &mount;
+  if (!best)
+    return settings.Root + path;
+  return best->HostFolder + path.substr(best->DeviceKey.size());
+}
+
+} // namespace
+
+std::string DeviceRoot() {
+  std::shared_lock lock(SettingsLock());
+  const std::string& root = Settings().Root;
+  return root.empty() ? "/" : root;
+}
+
+void SetDeviceRoot(const std::string& hostFolder) {
+  std::unique_lock lock(SettingsLock());
+  Settings().Root = WithoutClosingSlash(hostFolder);
+  Settings().Mounts.clear();
+}
+
+void MountFolder(const std::string& deviceFolder, const std::string& hostFolder) {
+  const std::string folder = WithoutClosingSlash(NormalizeDevicePath(deviceFolder));
+  TMount mount{folder, LowerAscii(folder), WithoutClosingSlash(hostFolder)};
+  std::unique_lock lock(SettingsLock());
+  auto& mounts = Settings().Mounts;
+  for (TMount& existing : mounts)
+    if (existing.DeviceKey == mount.DeviceKey) {
+      existing = mount;
+      return;
+    }
+  mounts.push_back(std::move(mount));
+}
+
+std::string HostPath(std::string_view devicePath) {
+  std::shared_lock lock(SettingsLock());
+  return HostPathLocked(Settings(), devicePath);
+}
+
+std::string DevicePath(std::string_view hostPath) {
+  std::shared_lock lock(SettingsLock());
+  const TSettings& settings = Settings();
+  // The longest host folder wins, so that a mount inside the root is found as a mount.
+  std::string_view bestHost;
+  std::string bestDevice;
+  bool found = false;
+  auto consider = [&](std::string_view host, std::string_view device) {
+    if (HasFolderPrefix(hostPath, host) && (!found || host.size() > bestHost.size())) {
+      bestHost = host;
+      bestDevice = device;
+      found = true;
+    }
+  };
+  consider(settings.Root, "");
+  for (const TMount& mount : settings.Mounts)
+    consider(mount.HostFolder, mount.DeviceFolder);
+  if (!found)
+    return "";
+  std::string result = "\\";
+  for (char c : bestDevice + std::string(hostPath.substr(bestHost.size())))
+    if (c == '/') {
+      if (result.back() != '\\')
+        result += '\\';
+    } else {
+      result += c;
+    }
+  return result;
+}
+
+std::string ProgramFolder() {
+  std::shared_lock lock(SettingsLock());
+  return Settings().ProgramFolder;
+}
+
+void SetProgramFolder(const std::string& deviceFolder) {
+  std::string folder = deviceFolder;
+  if (folder.empty() || folder.back() != '\\')
+    folder += '\\';
+  std::unique_lock lock(SettingsLock());
+  Settings().ProgramFolder = folder;
+}
+
+std::string GetModuleFileName() { return ProgramFolder() + "VexlorCE.exe"; }
+
+// ---------------------------------------------------------------------------
+// Attributes
+
+namespace {
+
+bool IsHiddenName(std::string_view name) { return !name.empty() && name[0] == '.'; }
+
+std::string_view BaseName(std::string_view hostPath) {
+  while (hostPath.size() > 1 && hostPath.back() == '/')
+    hostPath.remove_suffix(1);
+  const size_t slash = hostPath.rfind('/');
+  return slash == std::string_view::npos ? hostPath : hostPath.substr(slash + 1);
+}
+
+// The attributes a host entry shows on the device. Anything that is neither a
+// folder nor a regular file (links, sockets, pipes, devices) is a system entry.
+uint32_t AttributesOf(const struct stat& st, std::string_view name) {
+  uint32_t attributes = 0;
+  if (S_ISDIR(st.st_mode))
+    attributes |= FILE_ATTRIBUTE_DIRECTORY;
+  else if (S_ISREG(st.st_mode))
+    attributes |= FILE_ATTRIBUTE_ARCHIVE;
+  else
+    attributes |= FILE_ATTRIBUTE_SYSTEM;
+  if (!(st.st_mode & S_IWUSR))
+    attributes |= FILE_ATTRIBUTE_READONLY;
+  if (IsHiddenName(name))
+    attributes |= FILE_ATTRIBUTE_HIDDEN;
+  return attributes;
+}
+
+// Device numbers of the mounted pseudo file systems, read once from the
+// process's mount table.
+const std::unordered_set<dev_t>& PseudoFileSystemDevices() {
+  static const std::unordered_set<dev_t> devices = [] {
+    static const std::unordered_set<std::string> pseudoTypes = {
+        "proc",      "sysfs",      "devtmpfs",   "devpts",     "cgroup",      "cgroup2",     "debugfs",
+        "tracefs",   "securityfs", "pstore",     "bpf",        "configfs",    "fusectl",     "mqueue",
+        "binfmt_misc", "hugetlbfs", "autofs",    "selinuxfs",  "efivarfs",    "nsfs",        "rpc_pipefs",
+        "nfsd",      "devfs",      "usbfs",      "xenfs",      "openpromfs",  "sockfs",      "pipefs",
+        "fuse.gvfsd-fuse", "fuse.portal", "fuse.lxcfs", "smackfs", "apparmorfs"};
+    std::unordered_set<dev_t> result;
+    std::ifstream mountinfo("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(mountinfo, line)) {
+      // "36 35 98:0 /root /mnt rw,noatime master:1 - ext3 /dev/root rw": the
+      // third field is the device, the first after " - " the type.
+      std::istringstream fields(line);
+      std::string id, parent, device;
+      fields >> id >> parent >> device;
+      const size_t separator = line.find(" - ");
+      if (separator == std::string::npos)
+        continue;
+      std::istringstream tail(line.substr(separator + 3));
+      std::string type;
+      tail >> type;
+      unsigned major = 0, minor = 0;
+      if (pseudoTypes.count(type) && std::sscanf(device.c_str(), "%u:%u", &major, &minor) == 2)
+        result.insert(makedev(major, minor));
+    }
+    return result;
+  }();
+  return devices;
+}
+
+// FAT keeps real hidden, system and volume bits; read them through the driver.
+uint32_t FatAttributes(int dirFd, const char* name) {
+  const int fd = openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return 0;
+  uint32_t fat = 0;
+  if (ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &fat) != 0)
+    fat = 0;
+  close(fd);
+  return fat & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_VOLUME);
+}
+
+constexpr uint32_t kSkippedAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_VOLUME;
+
+// The walker keeps one open search per folder level, so deep trees need more
+// descriptors than the usual soft limit.
+void RaiseDescriptorLimit() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+      limit.rlim_cur = limit.rlim_max;
+      setrlimit(RLIMIT_NOFILE, &limit);
+    }
+  });
+}
+
+} // namespace
+
+uint32_t GetFileAttributes(std::string_view devicePath) {
+  const std::string host = HostPath(devicePath);
+  struct stat st {};
+  if (stat(host.c_str(), &st) != 0)
+    return INVALID_FILE_ATTRIBUTES;
+  return AttributesOf(st, BaseName(host));
+}
+
+bool FileExists(std::string_view devicePath) {
+  struct stat st {};
+  return stat(HostPath(devicePath).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DirectoryExists(std::string_view devicePath) {
+  struct stat st {};
+  return stat(HostPath(devicePath).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool DeleteFile(std::string_view devicePath) {
+  const std::string host = HostPath(devicePath);
+  struct stat st {};
+  if (lstat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+    return false;
+  return unlink(host.c_str()) == 0;
+}
+
+bool GetFileLastWriteTime(std::string_view devicePath, TDateTime& time) {
+  struct stat st {};
+  if (stat(HostPath(devicePath).c_str(), &st) != 0)
+    return false;
+  time = UnixTimeToDateTime(st.st_mtime);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Directory search
+
+struct TDirectorySearch::TState {
+  DIR* Dir = nullptr;
+  int Fd = -1;
+  dev_t Device = 0;
+  bool Fat = false;
+};
+
+TDirectorySearch::TDirectorySearch(std::string_view devicePattern) {
+  RaiseDescriptorLimit();
+  std::string_view folder = devicePattern;
+  if (folder.size() >= 3 && folder.substr(folder.size() - 3) == "*.*")
+    folder.remove_suffix(3);
+  else if (!folder.empty() && folder.back() == '*')
+    folder.remove_suffix(1);
+  const std::string host = HostPath(folder);
+  DIR* dir = opendir(host.c_str());
+  if (!dir)
+    return;
+  FState = new TState;
+  FState->Dir = dir;
+  FState->Fd = dirfd(dir);
+  struct stat st {};
+  if (fstat(FState->Fd, &st) == 0)
+    FState->Device = st.st_dev;
+  struct statfs fs {};
+  FState->Fat = fstatfs(FState->Fd, &fs) == 0 && fs.f_type == MSDOS_SUPER_MAGIC;
+}
+
+TDirectorySearch::~TDirectorySearch() {
+  if (FState) {
+    closedir(FState->Dir);
+    delete FState;
+  }
+}
+
+bool TDirectorySearch::IsOpen() const { return FState != nullptr; }
+
+bool TDirectorySearch::Next(TSearchRec& rec) {
+  if (!FState)
+    return false;
+  while (const dirent* entry = readdir(FState->Dir)) {
+    const char* name = entry->d_name;
+    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+      continue;
+    struct stat st {};
+    // An entry removed since readdir simply is no longer there.
+    if (fstatat(FState->Fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+      continue;
+    uint32_t attributes = AttributesOf(st, name);
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && st.st_dev != FState->Device &&
+        PseudoFileSystemDevices().count(st.st_dev))
+      attributes |= FILE_ATTRIBUTE_SYSTEM;
+    if (FState->Fat && !(attributes & kSkippedAttributes))
+      attributes |= FatAttributes(FState->Fd, name);
+    if (attributes & kSkippedAttributes)
+      continue;
+    rec.Name.assign(name);
+    rec.Attributes = attributes;
+    rec.Size = static_cast<uint64_t>(st.st_size);
+    rec.LastWriteTime = UnixTimeToDateTime(st.st_mtime);
+    return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+namespace {
+
+int64_t HostRead(int fd, void* buffer, int64_t count) { return ::read(fd, buffer, static_cast<size_t>(count)); }
+int64_t HostWrite(int fd, const void* buffer, int64_t count) { return ::write(fd, buffer, static_cast<size_t>(count)); }
+int HostFsync(int fd) { return ::fsync(fd); }
+int HostRename(const char* from, const char* to) { return ::rename(from, to); }
+
+std::atomic<decltype(TFileSystemCalls::Read)> gRead{HostRead};
+std::atomic<decltype(TFileSystemCalls::Write)> gWrite{HostWrite};
+std::atomic<decltype(TFileSystemCalls::Fsync)> gFsync{HostFsync};
+std::atomic<decltype(TFileSystemCalls::Rename)> gRename{HostRename};
+
+int64_t ReadRetrying(int fd, void* buffer, int64_t count) {
+  int64_t result;
+  do
+    result = gRead.load()(fd, buffer, count);
+  while (result < 0 && errno == EINTR);
+  return result;
+}
+
+// Writes everything unless an error stops it; returns the bytes written, or
+// -1 when the error came before the first byte.
+int64_t WriteAll(int fd, const void* buffer, int64_t count) {
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    const int64_t result = gWrite.load()(fd, bytes + done, count - done);
+    if (result < 0) {
+      if (errno == EINTR)
+        continue;
+      return done > 0 ? done : -1;
+    }
+    if (result == 0) {
+      errno = EIO;
+      return done > 0 ? done : -1;
+    }
+    done += result;
+  }
+  return done;
+}
+
+} // namespace
+
+TFileSystemCalls DefaultFileSystemCalls() { return {HostRead, HostWrite, HostFsync, HostRename}; }
+
+TFileSystemCalls SetFileSystemCalls(const TFileSystemCalls& calls) {
+  TFileSystemCalls previous{gRead.load(), gWrite.load(), gFsync.load(), gRename.load()};
+  gRead = calls.Read;
+  gWrite = calls.Write;
+  gFsync = calls.Fsync;
+  gRename = calls.Rename;
+  return previous;
+}
+
+TFile::TFile(std::string_view devicePath, TFileMode mode) {
+  const std::string host = HostPath(devicePath);
+  int flags = O_CLOEXEC;
+  switch (mode) {
+  case TFileMode::fmOpenRead: flags |= O_RDONLY; break;
+  case TFileMode::fmOpenReadWrite: flags |= O_RDWR; break;
+  case TFileMode::fmCreate: flags |= O_RDWR | O_CREAT; break;
+  }
+  const int fd = open(host.c_str(), flags, 0666);
+  if (fd < 0) {
+    FError = errno;
+    return;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    FError = errno;
+    close(fd);
+    return;
+  }
+  // The device refuses to write to a read-only file whoever asks, so the
+  // owner's write bit decides here even for root.
+  if (S_ISDIR(st.st_mode)) {
+    FError = EISDIR;
+  } else if (mode != TFileMode::fmOpenRead && !(st.st_mode & S_IWUSR)) {
+    FError = EACCES;
+  } else if (mode == TFileMode::fmCreate && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+    FError = errno;
+  } else {
+    FFd = fd;
+    return;
+  }
+  close(fd);
+}
+
+TFile::~TFile() {
+  if (FFd >= 0)
+    close(FFd);
+}
+
+TFile::TFile(TFile&& other) noexcept : FFd(other.FFd), FError(other.FError) { other.FFd = -1; }
+
+TFile& TFile::operator=(TFile&& other) noexcept {
+  if (this != &other) {
+    if (FFd >= 0)
+      close(FFd);
+    FFd = other.FFd;
+    FError = other.FError;
+    other.FFd = -1;
+  }
+  return *this;
+}
+
+int64_t TFile::Read(void* buffer, int64_t count) {
+  const int64_t result = ReadRetrying(FFd, buffer, count);
+  if (result < 0)
+    FError = errno;
+  return result;
+}
+
+int64_t TFile::Write(const void* buffer, int64_t count) {
+  const int64_t result = WriteAll(FFd, buffer, count);
+  if (result < count)
+    FError = errno;
+  return result;
+}
+
+int64_t TFile::Size() const {
+  struct stat st {};
+  return fstat(FFd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+// ---------------------------------------------------------------------------
+// Whole-file helpers
+
+std::vector<uint8_t> ReadWholeFile(std::string_view devicePath) {
+  TFile file(devicePath, TFileMode::fmOpenRead);
+  if (!file.IsOpen())
+    throw EFOpenError("Cannot open file \"" + std::string(devicePath) + "\". " + std::strerror(file.LastError()));
+  std::vector<uint8_t> content;
+  const int64_t size = file.Size();
+  content.reserve(size > 0 ? static_cast<size_t>(size) : 0);
+  uint8_t buffer[65536];
+  for (;;) {
+    const int64_t count = file.Read(buffer, sizeof buffer);
+    if (count < 0)
+      throw EInOutError("Cannot read file \"" + std::string(devicePath) + "\". " + std::strerror(file.LastError()));
+    if (count == 0)
+      return content;
+    content.insert(content.end(), buffer, buffer + count);
+  }
+}
+
+namespace {
+
+// A new, empty file beside Target, named ".NAME.XXXXXX" so that a walk skips
+// it; fills Name with its host path.
+int CreateTemporaryBeside(const std::string& target, std::string& name) {
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  thread_local std::mt19937 random{std::random_device{}()};
+  const size_t slash = target.rfind('/');
+  const std::string folder = target.substr(0, slash + 1);
+  const std::string base = target.substr(slash + 1);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = folder + "." + base + ".";
+    for (int i = 0; i < 6; ++i)
+      name += letters[random() % (sizeof letters - 1)];
+    const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST)
+      return fd;
+  }
+  return -1;
+}
+
+void SyncFolderOf(const std::string& hostPath) {
+  const std::string folder = hostPath.substr(0, hostPath.rfind('/') + 1);
+  const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
+  }
+}
+
+} // namespace
+
+void WriteFileAtomically(std::string_view devicePath, std::string_view content) {
+  const std::string target = HostPath(devicePath);
+  auto fail = [&](int error) {
+    throw EInOutError("Cannot write file \"" + std::string(devicePath) + "\". " + std::strerror(error));
+  };
+  struct stat old {};
+  const bool exists = stat(target.c_str(), &old) == 0;
+  if (exists && (S_ISDIR(old.st_mode) || !(old.st_mode & S_IWUSR)))
+    fail(S_ISDIR(old.st_mode) ? EISDIR : EACCES);
+
+  std::string temporary;
+  const int fd = CreateTemporaryBeside(target, temporary);
+  if (fd < 0)
+    fail(errno);
+  int error = 0;
+  if (exists && fchmod(fd, old.st_mode & 07777) != 0)
+    error = errno;
+  if (!error && WriteAll(fd, content.data(), static_cast<int64_t>(content.size())) != static_cast<int64_t>(content.size()))
+    error = errno ? errno : EIO;
+  if (!error && gFsync.load()(fd) != 0)
+    error = errno;
+  if (close(fd) != 0 && !error)
+    error = errno;
+  if (!error && gRename.load()(temporary.c_str(), target.c_str()) != 0)
+    error = errno;
+  if (error) {
+    unlink(temporary.c_str());
+    fail(error);
+  }
+  SyncFolderOf(target);
+}
+
+} // namespace vexlor::platform

@@ -120,4 +120,21 @@ std::vector<uint8_t> ReadWholeFile(std::string_view devicePath);
 // and renamed over it. Raises EInOutError naming the file on failure.
 void WriteFileAtomically(std::string_view devicePath, std::string_view content);
 
+// --- Test seam ----------------------------------------------------------------------
+
+// The system calls that file reads and writes go through. Each returns what the
+// host call returns and sets errno on failure. Tests replace them to inject
+// failures (a full disk half-way through a write, an interrupted read).
+struct TFileSystemCalls {
+  int64_t (*Read)(int fd, void* buffer, int64_t count);
+  int64_t (*Write)(int fd, const void* buffer, int64_t count);
+  int (*Fsync)(int fd);
+  int (*Rename)(const char* from, const char* to);
+};
+
+// The host's own calls.
+TFileSystemCalls DefaultFileSystemCalls();
+// Installs Calls and returns the set that was in place.
+TFileSystemCalls SetFileSystemCalls(const TFileSystemCalls& calls);
+
 } // namespace vexlor::platform

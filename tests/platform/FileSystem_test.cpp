@@ -1,0 +1,394 @@
+#include "platform/FileSystem.h"
+
+#include "core/Exception.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace vexlor;
+using namespace vexlor::platform;
+
+namespace {
+
+// A fresh host folder under /tmp that serves as the device root.
+class DeviceRootTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vexlor-fs-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    FRoot = pattern;
+    SetDeviceRoot(FRoot);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(FRoot, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(FRoot, ignored);
+  }
+  std::string Host(const std::string& relative) const { return FRoot + "/" + relative; }
+  void WriteHostFile(const std::string& relative, const std::string& content) const {
+    fs::create_directories(fs::path(Host(relative)).parent_path());
+    std::ofstream(Host(relative), std::ios::binary) << content;
+  }
+  std::string ReadHostFile(const std::string& relative) const {
+    std::ifstream in(Host(relative), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::set<std::string> HostNames(const std::string& relative) const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(Host(relative)))
+      names.insert(entry.path().filename().string());
+    return names;
+  }
+
+  std::string FRoot;
+};
+
+// Puts the host's calls back however a test ends.
+class CallsGuard {
+public:
+  explicit CallsGuard(const TFileSystemCalls& calls) : FPrevious(SetFileSystemCalls(calls)) {}
+  ~CallsGuard() { SetFileSystemCalls(FPrevious); }
+
+private:
+  TFileSystemCalls FPrevious;
+};
+
+using PathMappingTest = DeviceRootTest;
+
+TEST_F(PathMappingTest, device_paths_map_under_root_and_mounts) {
+  MountFolder("\\Program Files\\Vexlor\\", "/opt/vexlor/");
+  MountFolder("\\Program Files\\Vexlor\\Plugins", "/srv/plugins");
+  const struct {
+    const char* device;
+    std::string host;
+  } cases[] = {
+      {"\\Windows\\a.txt", FRoot + "/Windows/a.txt"},
+      {"\\Windows\\", FRoot + "/Windows/"},
+      {"\\", FRoot + "/"},
+      {"C:\\", FRoot + "/"},
+      {"c:\\Windows\\a.txt", FRoot + "/Windows/a.txt"},
+      {"\\\\Windows\\\\a.txt", FRoot + "/Windows/a.txt"},
+      {"\\Program Files\\Vexlor\\ZezediRA.vlb", "/opt/vexlor/ZezediRA.vlb"},
+      {"\\PROGRAM FILES\\vexlor\\ZezediRA.vlb", "/opt/vexlor/ZezediRA.vlb"},
+      {"\\Program Files\\Vexlor", "/opt/vexlor"},
+      {"\\Program Files\\Vexlor\\Plugins\\x.dll", "/srv/plugins/x.dll"},
+      {"\\Program Files\\VexlorOld\\a", FRoot + "/Program Files/VexlorOld/a"},
+      {"\\Program Files\\a", FRoot + "/Program Files/a"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(HostPath(c.device), c.host) << c.device;
+}
+
+TEST_F(PathMappingTest, host_paths_map_back_to_device_paths) {
+  MountFolder("\\Program Files\\Vexlor\\", "/opt/vexlor");
+  MountFolder("\\Inner\\", FRoot + "/elsewhere");
+  EXPECT_EQ(DevicePath(FRoot + "/Windows/a.txt"), "\\Windows\\a.txt");
+  EXPECT_EQ(DevicePath(FRoot + "/Windows/"), "\\Windows\\");
+  EXPECT_EQ(DevicePath(FRoot), "\\");
+  EXPECT_EQ(DevicePath("/opt/vexlor/db.vlb"), "\\Program Files\\Vexlor\\db.vlb");
+  EXPECT_EQ(DevicePath(FRoot + "/elsewhere/b"), "\\Inner\\b");
+  EXPECT_EQ(DevicePath("/opt/vexlorium/db.vlb"), "");
+  EXPECT_EQ(DevicePath(FRoot + "x/a"), "");
+}
+
+TEST_F(PathMappingTest, setting_the_root_clears_mounts) {
+  MountFolder("\\Program Files\\Vexlor\\", "/opt/vexlor");
+  SetDeviceRoot(FRoot + "/");
+  EXPECT_EQ(DeviceRoot(), FRoot);
+  EXPECT_EQ(HostPath("\\Program Files\\Vexlor\\a"), FRoot + "/Program Files/Vexlor/a");
+}
+
+TEST_F(PathMappingTest, program_folder_and_module_name) {
+  EXPECT_EQ(ProgramFolder(), "\\Program Files\\Vexlor\\");
+  EXPECT_EQ(GetModuleFileName(), "\\Program Files\\Vexlor\\VexlorCE.exe");
+  SetProgramFolder("\\Apps\\Scanner");
+  EXPECT_EQ(GetModuleFileName(), "\\Apps\\Scanner\\VexlorCE.exe");
+  SetProgramFolder("\\Program Files\\Vexlor\\");
+  EXPECT_EQ(ProgramFolder(), "\\Program Files\\Vexlor\\");
+}
+
+using DirectorySearchTest = DeviceRootTest;
+
+std::map<std::string, TSearchRec> SearchAll(const std::string& pattern) {
+  std::map<std::string, TSearchRec> found;
+  TDirectorySearch search(pattern);
+  TSearchRec rec;
+  while (search.Next(rec)) {
+    EXPECT_FALSE(found.count(rec.Name)) << rec.Name;
+    found[rec.Name] = rec;
+  }
+  return found;
+}
+
+TEST_F(DirectorySearchTest, returns_files_and_folders_and_skips_special_entries) {
+  WriteHostFile("d/plain.txt", "12345");
+  WriteHostFile("d/locked.txt", "ab");
+  chmod(Host("d/locked.txt").c_str(), 0444);
+  WriteHostFile("d/.profile", "x");
+  fs::create_directories(Host("d/sub"));
+  fs::create_directories(Host("d/.config"));
+  fs::create_symlink(Host("d/plain.txt"), Host("d/file-link"));
+  fs::create_directory_symlink(Host("d/sub"), Host("d/folder-link"));
+  fs::create_symlink(Host("d/missing"), Host("d/dangling"));
+  ASSERT_EQ(mkfifo(Host("d/pipe").c_str(), 0644), 0);
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", Host("d/socket").c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  const auto found = SearchAll("\\d\\*.*");
+  close(sock);
+
+  ASSERT_EQ(found.size(), 3u);
+  ASSERT_TRUE(found.count("plain.txt"));
+  EXPECT_EQ(found.at("plain.txt").Attributes, FILE_ATTRIBUTE_ARCHIVE);
+  EXPECT_EQ(found.at("plain.txt").Size, 5u);
+  ASSERT_TRUE(found.count("locked.txt"));
+  EXPECT_EQ(found.at("locked.txt").Attributes, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY);
+  ASSERT_TRUE(found.count("sub"));
+  EXPECT_EQ(found.at("sub").Attributes, FILE_ATTRIBUTE_DIRECTORY);
+}
+
+TEST_F(DirectorySearchTest, sizes_are_64_bit_and_times_are_local) {
+  WriteHostFile("big", "");
+  ASSERT_EQ(truncate(Host("big").c_str(), 4294967306LL), 0);
+  struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, Host("big").c_str(), times, 0), 0);
+  const auto found = SearchAll("C:\\*.*");
+  ASSERT_TRUE(found.count("big"));
+  EXPECT_EQ(found.at("big").Size, 4294967306ULL);
+  EXPECT_DOUBLE_EQ(found.at("big").LastWriteTime, UnixTimeToDateTime(1700000000));
+}
+
+TEST_F(DirectorySearchTest, missing_folder_gives_an_empty_search) {
+  TDirectorySearch search("\\nowhere\\*.*");
+  EXPECT_FALSE(search.IsOpen());
+  TSearchRec rec;
+  EXPECT_FALSE(search.Next(rec));
+  TDirectorySearch empty("\\*.*");
+  EXPECT_TRUE(empty.IsOpen());
+  EXPECT_FALSE(empty.Next(rec));
+}
+
+TEST_F(DirectorySearchTest, mounted_folder_is_searched) {
+  WriteHostFile("outside/db.vlb", "x");
+  MountFolder("\\Program Files\\Vexlor\\", Host("outside"));
+  const auto found = SearchAll("\\Program Files\\Vexlor\\*.*");
+  EXPECT_EQ(found.size(), 1u);
+  EXPECT_TRUE(found.count("db.vlb"));
+}
+
+TEST_F(DirectorySearchTest, pseudo_file_system_mount_points_are_system_entries) {
+  struct stat root {}, proc {};
+  if (stat("/", &root) != 0 || stat("/proc/self", &proc) != 0 || root.st_dev == proc.st_dev)
+    GTEST_SKIP() << "no separate /proc on this host";
+  SetDeviceRoot("/");
+  const auto found = SearchAll("\\*.*");
+  EXPECT_FALSE(found.count("proc"));
+  EXPECT_TRUE(found.count("tmp") || found.count("usr"));
+}
+
+TEST_F(DirectorySearchTest, first_search_raises_the_descriptor_limit) {
+  TDirectorySearch search("\\*.*");
+  struct rlimit limit {};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  EXPECT_EQ(limit.rlim_cur, limit.rlim_max);
+}
+
+using FileQueryTest = DeviceRootTest;
+
+TEST_F(FileQueryTest, attributes_existence_times_and_delete) {
+  WriteHostFile("Windows/a.txt", "abc");
+  WriteHostFile("Windows/ro.txt", "abc");
+  WriteHostFile("Windows/.hidden", "abc");
+  chmod(Host("Windows/ro.txt").c_str(), 0444);
+
+  EXPECT_EQ(GetFileAttributes("\\Windows\\a.txt"), FILE_ATTRIBUTE_ARCHIVE);
+  EXPECT_EQ(GetFileAttributes("\\Windows\\ro.txt"), FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY);
+  EXPECT_EQ(GetFileAttributes("\\Windows\\.hidden"), FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_EQ(GetFileAttributes("\\Windows\\"), FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(GetFileAttributes("\\Windows\\none"), INVALID_FILE_ATTRIBUTES);
+
+  EXPECT_TRUE(FileExists("\\Windows\\a.txt"));
+  EXPECT_FALSE(FileExists("\\Windows"));
+  EXPECT_FALSE(FileExists("\\Windows\\none"));
+  EXPECT_TRUE(DirectoryExists("\\Windows\\"));
+  EXPECT_TRUE(DirectoryExists("C:\\"));
+  EXPECT_FALSE(DirectoryExists("\\Windows\\a.txt"));
+
+  struct timespec times[2] = {{1600000000, 0}, {1600000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, Host("Windows/a.txt").c_str(), times, 0), 0);
+  TDateTime time = 0;
+  ASSERT_TRUE(GetFileLastWriteTime("\\Windows\\a.txt", time));
+  EXPECT_DOUBLE_EQ(time, UnixTimeToDateTime(1600000000));
+  EXPECT_FALSE(GetFileLastWriteTime("\\Windows\\none", time));
+
+  EXPECT_TRUE(DeleteFile("\\Windows\\a.txt"));
+  EXPECT_FALSE(fs::exists(Host("Windows/a.txt")));
+  EXPECT_FALSE(DeleteFile("\\Windows\\a.txt"));
+  EXPECT_FALSE(DeleteFile("\\Windows\\"));
+  EXPECT_TRUE(fs::exists(Host("Windows")));
+}
+
+using FileTest = DeviceRootTest;
+
+TEST_F(FileTest, read_write_open_of_a_read_only_file_is_refused) {
+  WriteHostFile("ro.txt", "old");
+  chmod(Host("ro.txt").c_str(), 0444);
+  TFile readWrite("\\ro.txt", TFileMode::fmOpenReadWrite);
+  EXPECT_FALSE(readWrite.IsOpen());
+  EXPECT_EQ(readWrite.LastError(), EACCES);
+  TFile create("\\ro.txt", TFileMode::fmCreate);
+  EXPECT_FALSE(create.IsOpen());
+  EXPECT_EQ(ReadHostFile("ro.txt"), "old");
+  TFile read("\\ro.txt", TFileMode::fmOpenRead);
+  EXPECT_TRUE(read.IsOpen());
+}
+
+TEST_F(FileTest, create_write_and_read_back) {
+  {
+    TFile file("\\new.bin", TFileMode::fmCreate);
+    ASSERT_TRUE(file.IsOpen());
+    EXPECT_EQ(file.Write("hello", 5), 5);
+    EXPECT_EQ(file.Size(), 5);
+  }
+  TFile file("\\new.bin", TFileMode::fmOpenRead);
+  ASSERT_TRUE(file.IsOpen());
+  char buffer[16] = {};
+  EXPECT_EQ(file.Read(buffer, sizeof buffer), 5);
+  EXPECT_EQ(std::string(buffer, 5), "hello");
+  EXPECT_EQ(file.Read(buffer, sizeof buffer), 0);
+
+  TFile moved = std::move(file);
+  EXPECT_TRUE(moved.IsOpen());
+  EXPECT_FALSE(file.IsOpen());
+
+  TFile missing("\\none", TFileMode::fmOpenRead);
+  EXPECT_FALSE(missing.IsOpen());
+  EXPECT_EQ(missing.LastError(), ENOENT);
+  TFile folder("\\", TFileMode::fmOpenRead);
+  EXPECT_FALSE(folder.IsOpen());
+}
+
+TEST_F(FileTest, read_whole_file_and_its_errors) {
+  WriteHostFile("data.bin", std::string("a\0b", 3));
+  EXPECT_EQ(ReadWholeFile("\\data.bin"), (std::vector<uint8_t>{'a', 0, 'b'}));
+  try {
+    ReadWholeFile("\\nope.txt");
+    FAIL() << "no exception";
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(e.Message(), "Cannot open file \"\\nope.txt\". No such file or directory");
+  }
+  TFileSystemCalls failing = DefaultFileSystemCalls();
+  failing.Read = [](int, void*, int64_t) -> int64_t {
+    errno = EIO;
+    return -1;
+  };
+  CallsGuard guard(failing);
+  try {
+    ReadWholeFile("\\data.bin");
+    FAIL() << "no exception";
+  } catch (const EInOutError& e) {
+    EXPECT_NE(e.Message().find("\\data.bin"), std::string::npos) << e.Message();
+    EXPECT_NE(e.Message().find("Input/output error"), std::string::npos) << e.Message();
+  }
+}
+
+// Every other read is interrupted before it transfers anything.
+int gInterrupts = 0;
+int64_t InterruptedRead(int fd, void* buffer, int64_t count) {
+  if (gInterrupts++ % 2 == 0) {
+    errno = EINTR;
+    return -1;
+  }
+  return DefaultFileSystemCalls().Read(fd, buffer, count);
+}
+
+TEST_F(FileTest, interrupted_reads_are_retried) {
+  WriteHostFile("data.bin", "payload");
+  TFileSystemCalls calls = DefaultFileSystemCalls();
+  calls.Read = InterruptedRead;
+  CallsGuard guard(calls);
+  gInterrupts = 0;
+  const auto content = ReadWholeFile("\\data.bin");
+  EXPECT_EQ(std::string(content.begin(), content.end()), "payload");
+  EXPECT_GE(gInterrupts, 2);
+}
+
+using AtomicWriteTest = DeviceRootTest;
+
+TEST_F(AtomicWriteTest, creates_and_replaces_keeping_the_mode) {
+  WriteFileAtomically("\\reg.xml", "first");
+  EXPECT_EQ(ReadHostFile("reg.xml"), "first");
+  chmod(Host("reg.xml").c_str(), 0640);
+  WriteFileAtomically("\\reg.xml", "second, longer content");
+  EXPECT_EQ(ReadHostFile("reg.xml"), "second, longer content");
+  EXPECT_EQ(fs::status(Host("reg.xml")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(HostNames(""), (std::set<std::string>{"reg.xml"}));
+}
+
+// The disk fills up after this many bytes have been written.
+int64_t gSpaceLeft = 0;
+int64_t WriteUntilFull(int fd, const void* buffer, int64_t count) {
+  if (gSpaceLeft == 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  const int64_t part = std::min(count, gSpaceLeft);
+  gSpaceLeft -= part;
+  return DefaultFileSystemCalls().Write(fd, buffer, part);
+}
+
+TEST_F(AtomicWriteTest, failure_leaves_the_old_file_and_no_temporary) {
+  const struct {
+    const char* name;
+    TFileSystemCalls calls;
+    const char* reason;
+  } cases[] = {
+      {"disk full half-way", {DefaultFileSystemCalls().Read, WriteUntilFull, DefaultFileSystemCalls().Fsync,
+                              DefaultFileSystemCalls().Rename}, "No space left on device"},
+      {"fsync fails", {DefaultFileSystemCalls().Read, DefaultFileSystemCalls().Write,
+                       [](int) { errno = EIO; return -1; }, DefaultFileSystemCalls().Rename}, "Input/output error"},
+      {"rename fails", {DefaultFileSystemCalls().Read, DefaultFileSystemCalls().Write, DefaultFileSystemCalls().Fsync,
+                        [](const char*, const char*) { errno = EXDEV; return -1; }}, "Invalid cross-device link"},
+  };
+  WriteHostFile("Windows/reg.xml", "old content");
+  for (const auto& c : cases) {
+    gSpaceLeft = 4;
+    CallsGuard guard(c.calls);
+    try {
+      WriteFileAtomically("\\Windows\\reg.xml", "new content that does not fit");
+      ADD_FAILURE() << c.name << ": no exception";
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(e.Message(), std::string("Cannot write file \"\\Windows\\reg.xml\". ") + c.reason) << c.name;
+    }
+    EXPECT_EQ(ReadHostFile("Windows/reg.xml"), "old content") << c.name;
+    EXPECT_EQ(HostNames("Windows"), (std::set<std::string>{"reg.xml"})) << c.name;
+  }
+}
+
+TEST_F(AtomicWriteTest, read_only_target_and_missing_folder_are_refused) {
+  WriteHostFile("ro.xml", "old");
+  chmod(Host("ro.xml").c_str(), 0444);
+  EXPECT_THROW(WriteFileAtomically("\\ro.xml", "new"), EInOutError);
+  EXPECT_EQ(ReadHostFile("ro.xml"), "old");
+  EXPECT_THROW(WriteFileAtomically("\\missing\\a.xml", "new"), EInOutError);
+  EXPECT_EQ(HostNames(""), (std::set<std::string>{"ro.xml"}));
+}
+
+} // namespace
