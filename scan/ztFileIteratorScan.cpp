@@ -1,1 +1,335 @@
-// placeholder
+#include "scan/ztFileIteratorScan.h"
+
+#include "advcheck/UnitAdvCheckDLL.h"
+#include "core/Exception.h"
+#include "core/Stream.h"
+#include "core/Strings.h"
+#include "core/Unicode.h"
+#include "crypto/orvSapphire2.h"
+#include "platform/FileSystem.h"
+#include "scan/RuleIndex.h"
+#include "scan/ztStringCompare.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace vexlor {
+namespace {
+
+// The key table from which the database key text is built. Every database
+// file the program reads was enciphered under it: changing a byte makes
+// every installed database unreadable.
+constexpr uint8_t kKeyTable[40] = {
+    0x5A, 0x3C, 0x91, 0x0E, 0xD7, 0x42, 0xB8, 0x6F, 0x13, 0xA4, 0x7D, 0xE0, 0x29, 0xC5, 0x86, 0x1B, 0xF2, 0x58, 0x0A, 0x9E,
+    0x34, 0xCB, 0x67, 0xD1, 0x8C, 0x25, 0xBA, 0x4E, 0xF9, 0x70, 0x03, 0x96, 0x6A, 0xDD, 0x21, 0xB4, 0x4F, 0xE8, 0x15, 0xC7,
+};
+
+// Database files beyond this size are refused: the cipher streams carry
+// 32-bit positions, and a real database is a few megabytes.
+constexpr int64_t kMaxDatabaseSize = int64_t{1} << 30;
+
+// The date of a database that could not be read.
+const TDateTime kNoDatabaseDate = EncodeDate(2006, 6, 11);
+
+// Rule identifiers: eight characters read as hexadecimal, any other character counting 0.
+int64_t ReadHexIdentifier(std::string_view digits) {
+  int64_t value = 0;
+  for (const char c : digits) {
+    int digit = 0;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+// File dates are kept in two-second steps on the device.
+TDateTime EvenSecondDate(TDateTime value) {
+  const TDateTimeParts p = DecodeDateTime(value);
+  return EncodeDate(p.Year, p.Month, p.Day) + EncodeTime(p.Hour, p.Minute, p.Second - p.Second % 2, 0);
+}
+
+std::string Coded(std::string_view input, const std::string& Key, const std::string& HashName, bool encrypt) {
+  TMemoryStream source(input);
+  TMemoryStream dest;
+  TSapphire cipher(Key, HashName);
+  const auto size = static_cast<int32_t>(source.Size());
+  if (encrypt) cipher.EncryptStream(&source, &dest, size);
+  else cipher.DecryptStream(&source, &dest, size);
+  return std::string(dest.View());
+}
+
+} // namespace
+
+// --- Key and enciphered files ----------------------------------------------------
+
+std::string DatabaseKey() { return BytesToHex(kKeyTable, sizeof kKeyTable); }
+
+std::string DecipherDatabaseText(std::string_view CipherText, const std::string& Key, const std::string& HashName) {
+  return Coded(CipherText, Key, HashName, false);
+}
+
+std::string EncipherDatabaseText(std::string_view PlainText, const std::string& Key, const std::string& HashName) {
+  return Coded(PlainText, Key, HashName, true);
+}
+
+TStringList LoadEncryptedLines(const std::string& FileName, const std::string& Key, const std::string& HashName) {
+  if (!platform::FileExists(FileName)) return {};
+  const std::vector<uint8_t> bytes = platform::ReadWholeFile(FileName);
+  if (static_cast<int64_t>(bytes.size()) > kMaxDatabaseSize)
+    throw Exception("Database file \"" + FileName + "\" is too large (" + std::to_string(bytes.size()) + " bytes)");
+  return SplitLines(DecipherDatabaseText({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, Key, HashName));
+}
+
+void SaveEncryptedLines(const TStringList& Lines, const std::string& FileName, const std::string& Key,
+                        const std::string& HashName) {
+  platform::WriteFileAtomically(FileName, EncipherDatabaseText(JoinLines(Lines), Key, HashName));
+}
+
+// --- TDetectionRule -----------------------------------------------------------------
+
+TDetectionRule::TDetectionRule(TDetectionDatabase* Owner) : FOwner(Owner) {}
+
+TDetectionRule::~TDetectionRule() = default;
+
+void TDetectionRule::Assign(const TDetectionRule& Source) {
+  FOwner = Source.FOwner;
+  SetRules(Source.FRules);
+  FUniqueID = Source.FUniqueID;
+  FProductID = Source.FProductID;
+}
+
+void TDetectionRule::SetRules(const TStringList& value) {
+  FRules = value;
+  FItems.clear();
+  for (const auto& entry : FRules) {
+    const std::string name = LowerCase(NameOf(entry));
+    TItem item{TItemKind::ikOther, ValueOf(entry)};
+    if (name == "filename") item.Kind = TItemKind::ikFileName;
+    else if (name == "filepath") item.Kind = TItemKind::ikFilePath;
+    else if (name == "md5") item.Kind = TItemKind::ikMD5;
+    else if (name == "filesize") {
+      item.Kind = TItemKind::ikFileSize;
+      item.SizeValid = TryStrToInt(item.Value, item.Size);
+    }
+    FItems.push_back(std::move(item));
+  }
+}
+
+std::string TDetectionRule::DisplayName() const { return std::to_string(FUniqueID); }
+
+void TDetectionRule::Check(const std::string& Filepath, const std::string& Filename, int32_t Filesize, bool& Found,
+                           std::string& Product, std::string& Category) const {
+  TFileUnderTest file(Filepath, Filename, Filesize, false);
+  Found = Evaluate(file, Product, Category);
+}
+
+bool TDetectionRule::ItemHolds(const TItem& Item, TFileUnderTest& File) const {
+  switch (Item.Kind) {
+    case TItemKind::ikFileName: return WildcardMatch(File.Filename, Item.Value, true);
+    case TItemKind::ikFilePath: return WildcardMatch(File.Filepath, Item.Value, true);
+    case TItemKind::ikFileSize: return (Item.SizeValid ? Item.Size : StrToInt(Item.Value)) == File.Filesize;
+    case TItemKind::ikMD5: return Item.Value == File.DigestHex();
+    case TItemKind::ikOther: break;
+  }
+  return false;
+}
+
+// Built-in tests are taken in order and the first that fails ends the check;
+// the other items are left to the advanced-check library, whose true verdict
+// makes the rule match.
+bool TDetectionRule::Evaluate(TFileUnderTest& File, std::string& Product, std::string& Category) const {
+  Product.clear();
+  Category.clear();
+  TStringList pending;
+  for (size_t i = 0; i < FItems.size(); ++i) {
+    if (FItems[i].Kind == TItemKind::ikOther) pending.push_back(FRules[i]);
+    else if (!ItemHolds(FItems[i], File)) return false;
+  }
+  if (!pending.empty() && !RunAdvancedCheck(Utf8ToUtf16(File.Filename), Utf8ToUtf16(JoinCommaText(pending))))
+    return false;
+  ProductOf(Product, Category);
+  return true;
+}
+
+void TDetectionRule::ProductOf(std::string& Product, std::string& Category) const {
+  const TStringList& products = FOwner->Products();
+  if (FProductID < 0 || FProductID >= static_cast<int32_t>(products.size())) {
+    Product = "Unknown threat (" + std::to_string(FProductID) + ")";
+    Category = "Unclassified threat";
+    return;
+  }
+  const std::string& entry = products[FProductID];
+  const size_t eq = entry.find('=');
+  Product = entry.substr(0, eq);
+  Category = eq == std::string::npos ? std::string() : entry.substr(eq + 1);
+}
+
+// --- TDetectionDatabase ---------------------------------------------------------------
+
+TDetectionDatabase::TDetectionDatabase() = default;
+
+TDetectionDatabase::~TDetectionDatabase() {
+  FProducts.clear();
+  FIndex.reset();
+  FItems.clear();
+}
+
+TDetectionRule& TDetectionDatabase::Items(int Index) {
+  FIndex.reset();
+  return *FItems.at(Index);
+}
+
+TDetectionRule& TDetectionDatabase::Add() {
+  FIndex.reset();
+  FItems.push_back(std::make_unique<TDetectionRule>(this));
+  return *FItems.back();
+}
+
+void TDetectionDatabase::Clear() {
+  FIndex.reset();
+  FLookupResult.clear();
+  FItems.clear();
+}
+
+void TDetectionDatabase::LoadFromFile(const std::string& FileName) { LoadFromFile(FileName, DatabaseKey()); }
+
+void TDetectionDatabase::LoadFromFile(const std::string& FileName, const std::string& Key) {
+  LoadFromLines({});
+  TDateTime date = 0;
+  FDatabaseDate = platform::GetFileLastWriteTime(FileName, date) ? EvenSecondDate(date) : kNoDatabaseDate;
+  LoadFromLines(LoadEncryptedLines(FileName, Key));
+}
+
+void TDetectionDatabase::LoadFromLines(const TStringList& Lines) {
+  Clear();
+  FProducts.clear();
+  FProductCount = 0;
+  FRuleCount = 0;
+  int32_t currentProduct = -1;
+  for (const auto& line : Lines) {
+    if (line.starts_with(":: ")) AddProductLine(line.substr(3), currentProduct);
+    else if (line.starts_with("0x")) AddRuleLine(line, currentProduct);
+  }
+  // Built here, on the loading thread, so that the walk starts at full speed.
+  FIndex = std::make_unique<TRuleIndex>(FItems);
+}
+
+void TDetectionDatabase::AddProductLine(const std::string& Rest, int32_t& CurrentProduct) {
+  const size_t bar = Rest.find('|');
+  const std::string name = Rest.substr(0, bar);
+  const std::string category = bar == std::string::npos ? "Unknown" : Rest.substr(bar + 1);
+  for (size_t i = 0; i < FProducts.size(); ++i) {
+    if (SameText(std::string_view(FProducts[i]).substr(0, FProducts[i].find('=')), name)) {
+      CurrentProduct = static_cast<int32_t>(i);
+      return;
+    }
+  }
+  FProducts.push_back(name + "=" + category);
+  CurrentProduct = static_cast<int32_t>(FProducts.size() - 1);
+  ++FProductCount;
+}
+
+void TDetectionDatabase::AddRuleLine(const std::string& Line, int32_t CurrentProduct) {
+  TDetectionRule& rule = Add();
+  rule.SetUniqueID(ReadHexIdentifier(std::string_view(Line).substr(2, 8)));
+  rule.SetRules(SplitCommaText(Line.size() > 11 ? std::string_view(Line).substr(11) : std::string_view()));
+  rule.SetProductID(CurrentProduct);
+  ++FRuleCount;
+}
+
+void TDetectionDatabase::CheckFile(const std::string& Filepath, const std::string& Filename, int32_t Filesize,
+                                   bool& Found, std::string& Product, std::string& Category) const {
+  Product.clear();
+  Category.clear();
+  TFileUnderTest file(Filepath, Filename, Filesize, FUseIndex);
+  thread_local std::vector<uint32_t> candidates;
+  if (FUseIndex && !FIndex) FIndex = std::make_unique<TRuleIndex>(FItems);
+  if (!FUseIndex || !FIndex->Candidates(file, candidates)) {
+    Found = CheckSequentially(file, Product, Category);
+    return;
+  }
+  Found = false;
+  for (const uint32_t i : candidates)
+    if ((Found = FItems[i]->Evaluate(file, Product, Category))) return;
+}
+
+bool TDetectionDatabase::CheckSequentially(TFileUnderTest& File, std::string& Product, std::string& Category) const {
+  for (const auto& rule : FItems)
+    if (rule->Evaluate(File, Product, Category)) return true;
+  return false;
+}
+
+TDetectionRule* TDetectionDatabase::FindFirst(const TRulePredicate& Predicate) {
+  const auto it = std::find_if(FItems.begin(), FItems.end(), [&](const auto& rule) { return Predicate(*rule); });
+  return it == FItems.end() ? nullptr : it->get();
+}
+
+int TDetectionDatabase::CountWhere(const TRulePredicate& Predicate) const {
+  return static_cast<int>(std::count_if(FItems.begin(), FItems.end(), [&](const auto& rule) { return Predicate(*rule); }));
+}
+
+const std::vector<TDetectionRule*>& TDetectionDatabase::CollectWhere(const TRulePredicate& Predicate) {
+  FLookupResult.clear();
+  for (const auto& rule : FItems)
+    if (Predicate(*rule)) FLookupResult.push_back(rule.get());
+  return FLookupResult;
+}
+
+TDetectionRule* TDetectionDatabase::FindByUniqueID(int64_t Value) {
+  return FindFirst([Value](const TDetectionRule& r) { return r.UniqueID() == Value; });
+}
+int TDetectionDatabase::CountByUniqueID(int64_t Value) const {
+  return CountWhere([Value](const TDetectionRule& r) { return r.UniqueID() == Value; });
+}
+const std::vector<TDetectionRule*>& TDetectionDatabase::CollectByUniqueID(int64_t Value) {
+  return CollectWhere([Value](const TDetectionRule& r) { return r.UniqueID() == Value; });
+}
+TDetectionRule* TDetectionDatabase::FindByRules(const TStringList& Value) {
+  return FindFirst([&Value](const TDetectionRule& r) { return r.Rules() == Value; });
+}
+int TDetectionDatabase::CountByRules(const TStringList& Value) const {
+  return CountWhere([&Value](const TDetectionRule& r) { return r.Rules() == Value; });
+}
+const std::vector<TDetectionRule*>& TDetectionDatabase::CollectByRules(const TStringList& Value) {
+  return CollectWhere([&Value](const TDetectionRule& r) { return r.Rules() == Value; });
+}
+TDetectionRule* TDetectionDatabase::FindByProductID(int32_t Value) {
+  return FindFirst([Value](const TDetectionRule& r) { return r.ProductID() == Value; });
+}
+int TDetectionDatabase::CountByProductID(int32_t Value) const {
+  return CountWhere([Value](const TDetectionRule& r) { return r.ProductID() == Value; });
+}
+const std::vector<TDetectionRule*>& TDetectionDatabase::CollectByProductID(int32_t Value) {
+  return CollectWhere([Value](const TDetectionRule& r) { return r.ProductID() == Value; });
+}
+
+// --- TFileIteratorScan ------------------------------------------------------------------
+
+TFileIteratorScan::TFileIteratorScan(bool CreateSuspended)
+    : TFileIterator(CreateSuspended), FDatabase(std::make_unique<TDetectionDatabase>()) {}
+
+TFileIteratorScan::~TFileIteratorScan() { TerminateAndWait(); }
+
+void TFileIteratorScan::LoadDatabase(const std::string& FileName) { FDatabase->LoadFromFile(FileName); }
+
+void TFileIteratorScan::DoFileIteration(const std::string& Filepath, const std::string& Filename, int32_t Filesize) {
+  TFileIterator::DoFileIteration(Filepath, Filename, Filesize);
+  CheckFile(Filepath, Filename, Filesize);
+}
+
+void TFileIteratorScan::CheckFile(const std::string& Filepath, const std::string& Filename, int32_t Filesize) {
+  bool found = false;
+  std::string product, category;
+  FDatabase->CheckFile(Filepath, Filename, Filesize, found, product, category);
+  if (!found) return;
+  ++FThreatsFound;
+  DoFileFound(Filepath + Filename, product, category);
+}
+
+void TFileIteratorScan::DoFileFound(const std::string& Filename, const std::string& Product, const std::string& Category) {
+  if (FOnFileFound) FOnFileFound(Filename, Product, Category);
+}
+
+} // namespace vexlor

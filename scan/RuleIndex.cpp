@@ -1,0 +1,174 @@
+#include "scan/RuleIndex.h"
+
+#include "core/Strings.h"
+#include "crypto/MD5.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace vexlor {
+
+std::string TFileUnderTest::DigestHex() {
+  if (!CacheDigest) return UpperCase(DigestToHex(FileDigest(Filepath + Filename)));
+  if (FDigestError) std::rethrow_exception(FDigestError);
+  if (!FHaveDigest) {
+    try {
+      FDigest = UpperCase(DigestToHex(FileDigest(Filepath + Filename)));
+    } catch (...) {
+      FDigestError = std::current_exception();
+      throw;
+    }
+    FHaveDigest = true;
+  }
+  return FDigest;
+}
+
+namespace {
+
+bool HasWildcard(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
+
+enum class TGuardKind { gkNone, gkName, gkPrefix, gkSuffix, gkPath, gkSize, gkDigest };
+
+struct TGuard {
+  TGuardKind Kind = TGuardKind::gkNone;
+  std::string Key;
+  int32_t Size = 0;
+};
+
+// Lower ranks are preferred: exact names and sizes pick few files, and a
+// digest guard costs an MD5 of every file.
+int Rank(TGuardKind kind) {
+  switch (kind) {
+    case TGuardKind::gkName: return 0;
+    case TGuardKind::gkSize: return 1;
+    case TGuardKind::gkPath: return 2;
+    case TGuardKind::gkSuffix:
+    case TGuardKind::gkPrefix: return 3;
+    case TGuardKind::gkDigest: return 4;
+    case TGuardKind::gkNone: break;
+  }
+  return std::numeric_limits<int>::max();
+}
+
+// The guard a file-name mask gives. A mask without wildcards matches only
+// the same name in any case; "*TEXT" only names ending in TEXT; "TEXT*" only
+// names beginning with it.
+TGuard NameGuard(const std::string& mask) {
+  if (!HasWildcard(mask)) return {TGuardKind::gkName, UpperCase(mask)};
+  const std::string_view inner(mask.data() + 1, mask.size() - 1);
+  if (mask.front() == '*' && !inner.empty() && !HasWildcard(inner)) return {TGuardKind::gkSuffix, UpperCase(inner)};
+  const std::string_view head(mask.data(), mask.size() - 1);
+  if (mask.back() == '*' && !head.empty() && !HasWildcard(head)) return {TGuardKind::gkPrefix, UpperCase(head)};
+  return {};
+}
+
+} // namespace
+
+TRuleIndex::TRuleIndex(const std::vector<std::unique_ptr<TDetectionRule>>& Rules) {
+  for (size_t i = 0; i < Rules.size(); ++i) AddRule(*Rules[i], static_cast<uint32_t>(i));
+}
+
+void TRuleIndex::AddRule(const TDetectionRule& Rule, uint32_t Index) {
+  using Kind = TDetectionRule::TItemKind;
+  TGuard best;
+  for (const auto& item : Rule.FItems) {
+    TGuard guard;
+    if (item.Kind == Kind::ikFileName) guard = NameGuard(item.Value);
+    else if (item.Kind == Kind::ikFilePath && !HasWildcard(item.Value)) guard = {TGuardKind::gkPath, UpperCase(item.Value)};
+    else if (item.Kind == Kind::ikFileSize && item.SizeValid) guard = {TGuardKind::gkSize, {}, item.Size};
+    else if (item.Kind == Kind::ikMD5) guard = {TGuardKind::gkDigest, item.Value};
+    if (Rank(guard.Kind) < Rank(best.Kind)) best = guard;
+    // Items after a bad size (which raises an error) or an MD5 (whose
+    // computation may fail) are reached only through it: they cannot guard.
+    if ((item.Kind == Kind::ikFileSize && !item.SizeValid) || item.Kind == Kind::ikMD5) break;
+  }
+  switch (best.Kind) {
+    case TGuardKind::gkName: FNames[best.Key].push_back(Index); break;
+    case TGuardKind::gkPrefix: AddAffix(FNamePrefixes, best.Key, Index); break;
+    case TGuardKind::gkSuffix: AddAffix(FNameSuffixes, best.Key, Index); break;
+    case TGuardKind::gkPath: FPaths[best.Key].push_back(Index); break;
+    case TGuardKind::gkSize: FSizes[best.Size].push_back(Index); break;
+    case TGuardKind::gkDigest: FDigests[best.Key].push_back(Index); break;
+    case TGuardKind::gkNone: FAlways.push_back(Index); break;
+  }
+}
+
+void TRuleIndex::AddAffix(std::vector<TAffixBuckets>& Table, const std::string& Key, uint32_t Index) {
+  auto it = std::find_if(Table.begin(), Table.end(), [&](const TAffixBuckets& t) { return t.Length == Key.size(); });
+  if (it == Table.end()) it = Table.insert(Table.end(), TAffixBuckets{Key.size(), {}});
+  it->Buckets[Key].push_back(Index);
+}
+
+void TRuleIndex::Collect(const TBuckets& Buckets, std::string_view Key, std::vector<std::span<const uint32_t>>& Lists) {
+  const auto it = Buckets.find(Key);
+  if (it != Buckets.end()) Lists.emplace_back(it->second);
+}
+
+void TRuleIndex::CollectAffixes(const std::vector<TAffixBuckets>& Table, std::string_view Text, bool Suffix,
+                                std::vector<std::span<const uint32_t>>& Lists) {
+  for (const auto& affixes : Table) {
+    if (affixes.Length > Text.size()) continue;
+    Collect(affixes.Buckets, Suffix ? Text.substr(Text.size() - affixes.Length) : Text.substr(0, affixes.Length), Lists);
+  }
+}
+
+namespace {
+
+// Merges ascending lists, which share no entry, into one ascending list.
+void MergeLists(std::vector<std::span<const uint32_t>>& lists, std::vector<uint32_t>& result) {
+  result.clear();
+  if (lists.size() == 1) {
+    result.assign(lists[0].begin(), lists[0].end());
+    return;
+  }
+  for (;;) {
+    std::span<const uint32_t>* next = nullptr;
+    for (auto& list : lists)
+      if (!list.empty() && (next == nullptr || list.front() < next->front())) next = &list;
+    if (next == nullptr) return;
+    result.push_back(next->front());
+    *next = next->subspan(1);
+  }
+}
+
+} // namespace
+
+bool TRuleIndex::Candidates(TFileUnderTest& File, std::vector<uint32_t>& Result) const {
+  thread_local std::vector<std::span<const uint32_t>> lists;
+  thread_local std::string upperName;
+  // Files of one folder come in a row: the folder's upper case is kept.
+  thread_local std::string lastPath, upperPath;
+  lists.clear();
+  if (!FAlways.empty()) lists.emplace_back(FAlways);
+  if (!FNames.empty() || !FNamePrefixes.empty() || !FNameSuffixes.empty()) {
+    upperName.assign(File.Filename);
+    for (char& c : upperName) c = UpCase(c);
+    Collect(FNames, upperName, lists);
+    CollectAffixes(FNamePrefixes, upperName, false, lists);
+    CollectAffixes(FNameSuffixes, upperName, true, lists);
+  }
+  if (!FPaths.empty()) {
+    if (lastPath != File.Filepath) {
+      lastPath = File.Filepath;
+      upperPath = UpperCase(lastPath);
+    }
+    Collect(FPaths, upperPath, lists);
+  }
+  if (!FSizes.empty()) {
+    const auto it = FSizes.find(File.Filesize);
+    if (it != FSizes.end()) lists.emplace_back(it->second);
+  }
+  if (!FDigests.empty()) {
+    std::string digest;
+    try {
+      digest = File.DigestHex();
+    } catch (...) {
+      return false;
+    }
+    Collect(FDigests, digest, lists);
+  }
+  MergeLists(lists, Result);
+  return true;
+}
+
+} // namespace vexlor

@@ -1,0 +1,193 @@
+#pragma once
+
+#include "core/DateTime.h"
+#include "core/Delegate.h"
+#include "core/StringList.h"
+#include "scan/ztFileIterator.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vexlor {
+
+class TDetectionDatabase;
+class TRuleIndex;
+struct TFileUnderTest;
+
+// Filename is the file's full name (folder and bare name).
+using TOnFileFound = Delegate<void(std::string Filename, std::string Product, std::string Category)>;
+
+// One detection rule: attribute tests on a file, all of which must hold.
+class TDetectionRule {
+public:
+  explicit TDetectionRule(TDetectionDatabase* Owner);
+  ~TDetectionRule();
+  void Assign(const TDetectionRule& Source);
+
+  TDetectionDatabase* Owner() const { return FOwner; }
+  int64_t UniqueID() const { return FUniqueID; }
+  void SetUniqueID(int64_t value) { FUniqueID = value; }
+  // The items, each "name=value".
+  const TStringList& Rules() const { return FRules; }
+  void SetRules(const TStringList& value);
+  int32_t ProductID() const { return FProductID; }
+  void SetProductID(int32_t value) { FProductID = value; }
+  // UniqueID in decimal.
+  std::string DisplayName() const;
+
+  // Evaluates the rule for one file.
+  void Check(const std::string& Filepath, const std::string& Filename, int32_t Filesize, bool& Found,
+             std::string& Product, std::string& Category) const;
+
+private:
+  friend class TDetectionDatabase;
+  friend class TRuleIndex;
+
+  enum class TItemKind : uint8_t { ikFileName, ikFilePath, ikFileSize, ikMD5, ikOther };
+  // An item read once when the rule is set up; evaluating it gives the same
+  // answers as reading the "name=value" text on every test.
+  struct TItem {
+    TItemKind Kind;
+    std::string Value;
+    bool SizeValid = false;  // for ikFileSize: Value is a valid 32-bit integer
+    int32_t Size = 0;
+  };
+
+  bool Evaluate(TFileUnderTest& File, std::string& Product, std::string& Category) const;
+  bool ItemHolds(const TItem& Item, TFileUnderTest& File) const;
+  void ProductOf(std::string& Product, std::string& Category) const;
+
+  TDetectionDatabase* FOwner;
+  int64_t FUniqueID = 0;
+  TStringList FRules;
+  int32_t FProductID = 0;
+  std::vector<TItem> FItems;
+};
+
+// The products and rules the scanner looks for, loaded from an enciphered file.
+class TDetectionDatabase {
+public:
+  TDetectionDatabase();
+  ~TDetectionDatabase();
+  TDetectionDatabase(const TDetectionDatabase&) = delete;
+  TDetectionDatabase& operator=(const TDetectionDatabase&) = delete;
+
+  // The rule collection. Access that may change a rule drops the rule index,
+  // which the next CheckFile builds anew.
+  int Count() const { return static_cast<int>(FItems.size()); }
+  TDetectionRule& Items(int Index);
+  const TDetectionRule& Items(int Index) const { return *FItems.at(Index); }
+  TDetectionRule& Add();
+  void Clear();
+
+  TDateTime DatabaseDate() const { return FDatabaseDate; }
+  void SetDatabaseDate(TDateTime value) { FDatabaseDate = value; }
+  uint32_t MessageBoxHandle() const { return FMessageBoxHandle; }
+  void SetMessageBoxHandle(uint32_t value) { FMessageBoxHandle = value; }
+  int32_t ProductCount() const { return FProductCount; }
+  void SetProductCount(int32_t value) { FProductCount = value; }
+  // One entry per product, "name=category"; an entry's index is the product's ID.
+  const TStringList& Products() const { return FProducts; }
+  int32_t RuleCount() const { return FRuleCount; }
+  void SetRuleCount(int32_t value) { FRuleCount = value; }
+
+  // Replaces the content by that of the enciphered file (Key: the key text).
+  void LoadFromFile(const std::string& FileName);
+  void LoadFromFile(const std::string& FileName, const std::string& Key);
+  // Reads product and rule lines already deciphered; LoadFromFile's second half.
+  void LoadFromLines(const TStringList& Lines);
+
+  // The first matching rule, in file order, gives product and category. Not
+  // for use from several threads at once.
+  void CheckFile(const std::string& Filepath, const std::string& Filename, int32_t Filesize, bool& Found,
+                 std::string& Product, std::string& Category) const;
+  // Whether CheckFile consults the rule index (on by default) or walks every
+  // rule in order; both give the same answers, the index faster.
+  bool UseIndex() const { return FUseIndex; }
+  void SetUseIndex(bool value) { FUseIndex = value; }
+
+  // Lookups by UniqueID, item list or ProductID: the first such rule (or null),
+  // their number, or all of them collected into LookupResult.
+  TDetectionRule* FindByUniqueID(int64_t Value);
+  int CountByUniqueID(int64_t Value) const;
+  const std::vector<TDetectionRule*>& CollectByUniqueID(int64_t Value);
+  TDetectionRule* FindByRules(const TStringList& Value);
+  int CountByRules(const TStringList& Value) const;
+  const std::vector<TDetectionRule*>& CollectByRules(const TStringList& Value);
+  TDetectionRule* FindByProductID(int32_t Value);
+  int CountByProductID(int32_t Value) const;
+  const std::vector<TDetectionRule*>& CollectByProductID(int32_t Value);
+  const std::vector<TDetectionRule*>& LookupResult() const { return FLookupResult; }
+
+private:
+  using TRulePredicate = std::function<bool(const TDetectionRule&)>;
+  TDetectionRule* FindFirst(const TRulePredicate& Predicate);
+  int CountWhere(const TRulePredicate& Predicate) const;
+  const std::vector<TDetectionRule*>& CollectWhere(const TRulePredicate& Predicate);
+  void AddProductLine(const std::string& Rest, int32_t& CurrentProduct);
+  void AddRuleLine(const std::string& Line, int32_t CurrentProduct);
+  bool CheckSequentially(TFileUnderTest& File, std::string& Product, std::string& Category) const;
+
+  TDateTime FDatabaseDate = 0;
+  std::vector<TDetectionRule*> FLookupResult;
+  uint32_t FMessageBoxHandle = 0;
+  int32_t FProductCount = 0;
+  TStringList FProducts;
+  int32_t FRuleCount = 0;
+  std::vector<std::unique_ptr<TDetectionRule>> FItems;
+  mutable std::unique_ptr<TRuleIndex> FIndex;
+  bool FUseIndex = true;
+};
+
+// The key text: the built-in key table as 80 upper-case hexadecimal digits.
+std::string DatabaseKey();
+// The cipher of a database file is keyed from the key text through this hash.
+inline constexpr const char* kDatabaseHashName = "SAPPHIRE320";
+// The deciphered lines of a database file; empty when no such file exists.
+TStringList LoadEncryptedLines(const std::string& FileName, const std::string& Key = DatabaseKey(),
+                               const std::string& HashName = kDatabaseHashName);
+// Enciphers the lines (each followed by CR LF) into the file, which is
+// replaced atomically and created when missing.
+void SaveEncryptedLines(const TStringList& Lines, const std::string& FileName, const std::string& Key = DatabaseKey(),
+                        const std::string& HashName = kDatabaseHashName);
+// The plain text of an enciphered file's bytes, and the reverse.
+std::string DecipherDatabaseText(std::string_view CipherText, const std::string& Key = DatabaseKey(),
+                                 const std::string& HashName = kDatabaseHashName);
+std::string EncipherDatabaseText(std::string_view PlainText, const std::string& Key = DatabaseKey(),
+                                 const std::string& HashName = kDatabaseHashName);
+
+// The walker with a detection database: every file visited is tested against
+// the rules, and a match raises OnFileFound.
+class TFileIteratorScan : public TFileIterator {
+public:
+  explicit TFileIteratorScan(bool CreateSuspended);
+  ~TFileIteratorScan() override;
+
+  TDetectionDatabase& Database() { return *FDatabase; }
+  const TDetectionDatabase& Database() const { return *FDatabase; }
+  TOnFileFound OnFileFound() const { return FOnFileFound; }
+  void SetOnFileFound(TOnFileFound value) { FOnFileFound = value; }
+  int32_t ThreatsFixed() const { return FThreatsFixed; }
+  void SetThreatsFixed(int32_t value) { FThreatsFixed = value; }
+  int32_t ThreatsFound() const { return FThreatsFound; }
+
+  void LoadDatabase(const std::string& FileName);
+
+protected:
+  void DoFileIteration(const std::string& Filepath, const std::string& Filename, int32_t Filesize) override;
+
+private:
+  void CheckFile(const std::string& Filepath, const std::string& Filename, int32_t Filesize);
+  void DoFileFound(const std::string& Filename, const std::string& Product, const std::string& Category);
+
+  std::unique_ptr<TDetectionDatabase> FDatabase;
+  TOnFileFound FOnFileFound;
+  std::atomic<int32_t> FThreatsFixed{0};
+  std::atomic<int32_t> FThreatsFound{0};
+};
+
+} // namespace vexlor
