@@ -34,8 +34,9 @@ struct TMessageBoxRequest {
 
 using TMessageBoxResponder = std::function<int(const TMessageBoxRequest&)>;
 
-// Installs a responder and returns the previous one. The default writes the
-// box to standard error and answers with its default button.
+// Installs a responder and returns the previous one; an empty responder stands
+// for the default, which writes "caption: text" to standard error and answers
+// with the box's default button.
 TMessageBoxResponder SetMessageBoxResponder(TMessageBoxResponder responder);
 int MessageBoxW(HWND owner, const std::u16string& text, const std::u16string& caption, uint32_t type);
 

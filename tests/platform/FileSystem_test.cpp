@@ -202,11 +202,22 @@ TEST_F(DirectorySearchTest, pseudo_file_system_mount_points_are_system_entries) 
   EXPECT_TRUE(found.count("tmp") || found.count("usr"));
 }
 
+// The limit is raised once per process, so the check runs in a fresh one.
 TEST_F(DirectorySearchTest, first_search_raises_the_descriptor_limit) {
-  TDirectorySearch search("\\*.*");
-  struct rlimit limit {};
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
-  EXPECT_EQ(limit.rlim_cur, limit.rlim_max);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        struct rlimit limit {};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        if (limit.rlim_max > 64) {
+          limit.rlim_cur = 64;
+          setrlimit(RLIMIT_NOFILE, &limit);
+        }
+        TDirectorySearch search("\\*.*");
+        getrlimit(RLIMIT_NOFILE, &limit);
+        std::exit(limit.rlim_cur == limit.rlim_max ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 using FileQueryTest = DeviceRootTest;
