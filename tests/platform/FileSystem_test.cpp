@@ -203,7 +203,7 @@ TEST_F(DirectorySearchTest, pseudo_file_system_mount_points_are_system_entries) 
 }
 
 // The limit is raised once per process, so the check runs in a fresh one.
-TEST_F(DirectorySearchTest, first_search_raises_the_descriptor_limit) {
+TEST(DescriptorLimitTest, first_search_raises_the_descriptor_limit) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
