@@ -76,9 +76,10 @@ std::string EncipherDatabaseText(std::string_view PlainText, const std::string& 
 
 TStringList LoadEncryptedLines(const std::string& FileName, const std::string& Key, const std::string& HashName) {
   if (!platform::FileExists(FileName)) return {};
+  const int64_t size = platform::TFile(FileName, platform::TFileMode::fmOpenRead).Size();
+  if (size > kMaxDatabaseSize)
+    throw Exception("Database file \"" + FileName + "\" is too large (" + std::to_string(size) + " bytes)");
   const std::vector<uint8_t> bytes = platform::ReadWholeFile(FileName);
-  if (static_cast<int64_t>(bytes.size()) > kMaxDatabaseSize)
-    throw Exception("Database file \"" + FileName + "\" is too large (" + std::to_string(bytes.size()) + " bytes)");
   return SplitLines(DecipherDatabaseText({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, Key, HashName));
 }
 

@@ -1,0 +1,394 @@
+#include "scan/ztFileIteratorScan.h"
+
+#include "advcheck/UnitAdvCheckDLL.h"
+#include "core/Exception.h"
+#include "platform/MessageBox.h"
+#include "tests/support/AdvCheckTestLibrary.h"
+#include "tests/support/TempDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace vexlor {
+namespace {
+
+const std::string kDatabase = "\\ZezediRA.vlb";
+
+// --- Loading ------------------------------------------------------------------------
+
+class DatabaseTest : public ::testing::Test {
+protected:
+  TDetectionDatabase& Load(const TStringList& lines) {
+    SaveEncryptedLines(lines, kDatabase);
+    Database.LoadFromFile(kDatabase);
+    return Database;
+  }
+
+  testing::TTempDevice Device;
+  TDetectionDatabase Database;
+};
+
+TEST_F(DatabaseTest, ProductLinesGiveNameAndCategory) {
+  Load({":: Alpha|Spyware", ":: Beta", ":: Gamma|Adware|Tracker", ":: alpha|Other"});
+  EXPECT_EQ(Database.ProductCount(), 3);
+  EXPECT_EQ(Database.Products(), (TStringList{"Alpha=Spyware", "Beta=Unknown", "Gamma=Adware|Tracker"}));
+}
+
+TEST_F(DatabaseTest, RulesBelongToTheCurrentProduct) {
+  Load({"0x00000001 filename=a.exe", ":: Alpha|Spyware", "0x00000002 filename=b.exe", ":: Beta|Adware",
+        "0x00000003 filename=c.exe", ":: ALPHA|Other", "0x00000004 filename=d.exe"});
+  ASSERT_EQ(Database.RuleCount(), 4);
+  const int32_t expected[] = {-1, 0, 1, 0};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(Database.Items(i).ProductID(), expected[i]) << "rule " << i;
+  EXPECT_EQ(Database.Products()[0], "Alpha=Spyware");
+}
+
+TEST_F(DatabaseTest, RuleLinesGiveIdentifierAndItems) {
+  struct TCase {
+    std::string Line;
+    int64_t UniqueID;
+    TStringList Items;
+  };
+  const TCase cases[] = {
+      {"0x0000001F\tfilename=a.exe", 31, {"filename=a.exe"}},
+      {"0x0000001F:filename=a.exe", 31, {"filename=a.exe"}},
+      {"0x0000001F filename=a.exe", 31, {"filename=a.exe"}},
+      {"0xFFFFFFFF md5=X", 4294967295, {"md5=X"}},
+      {"0xffffffff md5=X", 4294967295, {"md5=X"}},
+      {"0x0000zz10 a", 16, {"a"}},
+      {"0x12", 0x12, {}},
+      {"0x0000000A", 10, {}},
+      {"0x00000001 filename=a.exe,filesize=10", 1, {"filename=a.exe", "filesize=10"}},
+      {"0x00000001 filename=a.exe filesize=10", 1, {"filename=a.exe", "filesize=10"}},
+      {"0x00000001 filename=a.exe , filesize=10", 1, {"filename=a.exe", "", "filesize=10"}},
+      {"0x00000001 \"filename=my file.exe\",md5=1", 1, {"filename=my file.exe", "md5=1"}},
+      {"0x00000001 \"filename=say \"\"hi\"\".exe\"", 1, {"filename=say \"hi\".exe"}},
+      {"0x00000001 \"filename=open", 1, {"filename=open"}},
+  };
+  for (const auto& c : cases) {
+    Load({":: P|C", c.Line});
+    ASSERT_EQ(Database.RuleCount(), 1) << c.Line;
+    EXPECT_EQ(Database.Items(0).UniqueID(), c.UniqueID) << c.Line;
+    EXPECT_EQ(Database.Items(0).Rules(), c.Items) << c.Line;
+    EXPECT_EQ(Database.Items(0).DisplayName(), std::to_string(c.UniqueID));
+  }
+}
+
+TEST_F(DatabaseTest, OtherLinesAreIgnored) {
+  Load({"", "; comment", "0X00000001 filename=a", "::Alpha|x", " :: Beta|y", " 0x00000002 a", ":: Real|Cat"});
+  EXPECT_EQ(Database.RuleCount(), 0);
+  EXPECT_EQ(Database.Count(), 0);
+  EXPECT_EQ(Database.Products(), TStringList{"Real=Cat"});
+}
+
+TEST_F(DatabaseTest, LoadingTwiceReplacesTheContent) {
+  Load({":: A|B", "0x00000001 filename=a", "0x00000002 filename=b"});
+  Database.LoadFromFile(kDatabase);
+  EXPECT_EQ(Database.ProductCount(), 1);
+  EXPECT_EQ(Database.RuleCount(), 2);
+  EXPECT_EQ(Database.Count(), 2);
+}
+
+TEST_F(DatabaseTest, MissingFileGivesAnEmptyDatabaseDatedJune2006) {
+  Load({":: A|B", "0x00000001 filename=a"});
+  Database.LoadFromFile("\\nowhere.vlb");
+  EXPECT_EQ(Database.Count(), 0);
+  EXPECT_EQ(Database.ProductCount(), 0);
+  EXPECT_EQ(Database.RuleCount(), 0);
+  EXPECT_TRUE(Database.Products().empty());
+  EXPECT_EQ(Database.DatabaseDate(), EncodeDate(2006, 6, 11));
+  Device.Folder("folder.vlb");
+  Database.LoadFromFile("\\folder.vlb");
+  EXPECT_EQ(Database.Count(), 0);
+}
+
+TEST_F(DatabaseTest, DateIsTheFileTimeWithEvenSeconds) {
+  Load({});
+  const TDateTime odd = EncodeDate(2025, 3, 14) + EncodeTime(15, 9, 27, 0);
+  const auto when = std::chrono::system_clock::from_time_t(DateTimeToUnixTime(odd)) + std::chrono::milliseconds(700);
+  std::filesystem::last_write_time(Device.Root() / "ZezediRA.vlb",
+                                   std::filesystem::file_time_type::clock::from_sys(when));
+  Database.LoadFromFile(kDatabase);
+  EXPECT_EQ(FormatDateTime(Database.DatabaseDate()), "2025-03-14 15:09:26");
+}
+
+TEST_F(DatabaseTest, KeyTextIsEightyUpperCaseHexDigits) {
+  const std::string key = DatabaseKey();
+  ASSERT_EQ(key.size(), 80u);
+  EXPECT_EQ(key.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+  EXPECT_EQ(key, DatabaseKey());
+}
+
+TEST_F(DatabaseTest, SaveAndLoadRoundTripWithLineEnds) {
+  const TStringList lines = {":: A|B", "", "0x00000001 filename=a.exe", "last"};
+  SaveEncryptedLines(lines, "\\sub.vlb");
+  EXPECT_EQ(std::filesystem::file_size(Device.Root() / "sub.vlb"), JoinLines(lines).size());
+  EXPECT_EQ(LoadEncryptedLines("\\sub.vlb"), lines);
+  EXPECT_EQ(DecipherDatabaseText(EncipherDatabaseText("a\rb\nc\r\n")), "a\rb\nc\r\n");
+  EXPECT_EQ(SplitLines(DecipherDatabaseText(EncipherDatabaseText("a\rb\nc\r\n"))), (TStringList{"a", "b", "c"}));
+}
+
+TEST_F(DatabaseTest, WrongKeyGivesNoiseNotAnError) {
+  TStringList lines;
+  for (int i = 0; i < 200; ++i) lines.push_back("0x" + std::to_string(10000000 + i) + " filename=a" + std::to_string(i));
+  SaveEncryptedLines(lines, kDatabase, "some other key");
+  Database.LoadFromFile(kDatabase);
+  EXPECT_LT(Database.RuleCount(), 5);
+  Database.LoadFromFile(kDatabase, "some other key");
+  EXPECT_EQ(Database.RuleCount(), 200);
+}
+
+TEST_F(DatabaseTest, FileEncipheredElsewhereReadsBack) {
+  // Cipher text made by an independent implementation under this key text.
+  const std::filesystem::path data = VEXLOR_TEST_DATA "/cipher";
+  platform::MountFolder("\\Data\\", data.string());
+  for (const char* name : {"short", "block", "tail", "long"}) {
+    std::ifstream plain(data / (std::string(name) + ".txt"), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(plain)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(LoadEncryptedLines("\\Data\\" + std::string(name) + ".sapphire320.bin", "FIXTURE KEY TEXT"),
+              SplitLines(text))
+        << name;
+    EXPECT_EQ(LoadEncryptedLines("\\Data\\" + std::string(name) + ".md5.bin", "fixture-md5-key", "MD5"),
+              SplitLines(text))
+        << name;
+  }
+}
+
+TEST_F(DatabaseTest, HugeFileIsRefusedWithAClearError) {
+  Device.Sparse("huge.vlb", (uintmax_t{1} << 30) + 1);
+  try {
+    Database.LoadFromFile("\\huge.vlb");
+    FAIL() << "no error";
+  } catch (const Exception& error) {
+    EXPECT_EQ(error.Message(), "Database file \"\\huge.vlb\" is too large (1073741825 bytes)");
+  }
+  EXPECT_EQ(Database.Count(), 0);
+}
+
+TEST_F(DatabaseTest, LookupsByIdentifierItemsAndProduct) {
+  Load({":: A|B", "0x00000001 filename=a", "0x00000002 filename=b", ":: C|D", "0x00000001 filename=b"});
+  EXPECT_EQ(Database.FindByUniqueID(1), &Database.Items(0));
+  EXPECT_EQ(Database.CountByUniqueID(1), 2);
+  EXPECT_EQ(Database.CollectByUniqueID(1), (std::vector<TDetectionRule*>{&Database.Items(0), &Database.Items(2)}));
+  EXPECT_EQ(Database.FindByRules({"filename=b"}), &Database.Items(1));
+  EXPECT_EQ(Database.CountByRules({"filename=b"}), 2);
+  EXPECT_EQ(Database.CollectByProductID(1), std::vector<TDetectionRule*>{&Database.Items(2)});
+  EXPECT_EQ(Database.LookupResult().size(), 1u);
+  EXPECT_EQ(Database.FindByProductID(7), nullptr);
+  EXPECT_EQ(Database.CountByProductID(0), 2);
+}
+
+TEST_F(DatabaseTest, AssignCopiesEverything) {
+  Load({":: A|B", "0x0000002A filename=a,filesize=3"});
+  TDetectionRule copy(nullptr);
+  copy.Assign(Database.Items(0));
+  EXPECT_EQ(copy.Owner(), &Database);
+  EXPECT_EQ(copy.UniqueID(), 42);
+  EXPECT_EQ(copy.ProductID(), 0);
+  EXPECT_EQ(copy.Rules(), (TStringList{"filename=a", "filesize=3"}));
+}
+
+// --- Scanning ---------------------------------------------------------------------------
+
+struct TThreat {
+  std::string Filename, Product, Category;
+  bool operator==(const TThreat&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const TThreat& t) {
+  return out << t.Filename << " / " << t.Product << " / " << t.Category;
+}
+
+// Runs one scan over the device and records what it reports.
+class ScanTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    FPrevious = platform::SetMessageBoxResponder([this](const platform::TMessageBoxRequest& box) {
+      Boxes.push_back(box);
+      return platform::IDOK;
+    });
+  }
+  void TearDown() override {
+    UnloadAdvCheckLibrary();
+    platform::SetMessageBoxResponder(FPrevious);
+  }
+
+  void Scan(const TStringList& database, const TStringList& startFolders = {"\\"}) {
+    // A dot folder keeps the database out of the walk.
+    Device.Folder(".vexlor");
+    SaveEncryptedLines(database, "\\.vexlor\\ZezediRA.vlb");
+    Scanner = platform::NewThread<TFileIteratorScan>(true);
+    Scanner->LoadDatabase("\\.vexlor\\ZezediRA.vlb");
+    Scanner->SetOnFileFound(Bind<&ScanTest::FileFound>(this));
+    Scanner->SetOnFinalStatistics(Bind<&ScanTest::FinalStatistics>(this));
+    Scanner->SetStartFolders(startFolders);
+    Scanner->Resume();
+    Scanner->WaitFor();
+  }
+
+  void FileFound(std::string Filename, std::string Product, std::string Category) {
+    CountSeenByHandler.push_back(Scanner->ThreatsFound());
+    Threats.push_back({Filename, Product, Category});
+    if (FailOnThreat) throw Exception("handler failed");
+  }
+  void FinalStatistics(int64_t, int64_t, int64_t) { ++FinalCalls; }
+
+  // The threat files in name order (the host decides the walk's order within a folder).
+  std::vector<std::string> ThreatFiles() const {
+    std::vector<std::string> names;
+    for (const auto& t : Threats) names.push_back(t.Filename);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  testing::TTempDevice Device;
+  std::unique_ptr<TFileIteratorScan> Scanner;
+  std::vector<TThreat> Threats;
+  std::vector<int32_t> CountSeenByHandler;
+  std::vector<platform::TMessageBoxRequest> Boxes;
+  int FinalCalls = 0;
+  bool FailOnThreat = false;
+
+private:
+  platform::TMessageBoxResponder FPrevious;
+};
+
+TEST_F(ScanTest, EmptyDatabaseFindsNothing) {
+  Device.Write("Windows/a.exe", "x");
+  Scan({":: A|B"});
+  EXPECT_TRUE(Threats.empty());
+  EXPECT_EQ(Scanner->ThreatsFound(), 0);
+  EXPECT_EQ(FinalCalls, 1);
+}
+
+TEST_F(ScanTest, NameMaskMatchesInAnyCaseWithProductAndCategory) {
+  Device.Write("Windows/setup.EXE", "x");
+  Device.Write("Windows/readme.txt", "x");
+  Device.Write("My Documents/tool.exe", "x");
+  Scan({":: Spy One|Spyware", "0x00000001 FileName=*.exe"}, {"\\Windows\\", "\\My Documents\\"});
+  EXPECT_EQ(Threats, (std::vector<TThreat>{{"\\Windows\\setup.EXE", "Spy One", "Spyware"},
+                                           {"\\My Documents\\tool.exe", "Spy One", "Spyware"}}));
+  EXPECT_EQ(Scanner->ThreatsFound(), 2);
+  EXPECT_EQ(CountSeenByHandler, (std::vector<int32_t>{1, 2}));
+}
+
+TEST_F(ScanTest, FolderItemsMatchTheFolderWithItsBackslash) {
+  Device.Write("Windows/a.exe", "x");
+  Device.Write("Windows/System/b.exe", "x");
+  Device.Write("Other/c.exe", "x");
+  Scan({":: Direct|C", "0x00000001 filepath=\\windows\\"}, {"\\Windows\\", "\\Other\\"});
+  EXPECT_EQ(ThreatFiles(), std::vector<std::string>{"\\Windows\\a.exe"});
+  Threats.clear();
+  Scan({":: Below|C", "0x00000001 filepath=*\\Windows\\*"}, {"\\Windows\\", "\\Other\\"});
+  EXPECT_EQ(ThreatFiles(), (std::vector<std::string>{"\\Windows\\System\\b.exe", "\\Windows\\a.exe"}));
+}
+
+TEST_F(ScanTest, DigestMustBeUpperCaseHex) {
+  Device.Write("abc.bin", "abc");
+  Scan({":: Lower|C", "0x00000001 md5=900150983cd24fb0d6963f7d28e17f72", ":: Upper|C",
+        "0x00000002 md5=900150983CD24FB0D6963F7D28E17F72"});
+  EXPECT_EQ(Threats, (std::vector<TThreat>{{"\\abc.bin", "Upper", "C"}}));
+}
+
+TEST_F(ScanTest, FileThatCannotBeOpenedForWritingHashesAsEmpty) {
+  const auto path = Device.Write("locked.bin", "abc");
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+  Scan({":: Empty|C", "0x00000001 md5=D41D8CD98F00B204E9800998ECF8427E"});
+  EXPECT_EQ(ThreatFiles(), std::vector<std::string>{"\\locked.bin"});
+}
+
+TEST_F(ScanTest, SizeComparesTheLow32Bits) {
+  Device.Write("small.bin", "0123456789");
+  Device.Sparse("big.bin", 4294967306);
+  Device.Write("other.bin", "01234567890");
+  Scan({":: Ten|C", "0x00000001 filesize=10"});
+  EXPECT_EQ(ThreatFiles(), (std::vector<std::string>{"\\big.bin", "\\small.bin"}));
+}
+
+TEST_F(ScanTest, FirstMatchingRuleWinsOnce) {
+  Device.Write("a.exe", "x");
+  Scan({":: First|One", "0x00000001 filename=a.exe", ":: Second|Two", "0x00000002 filename=*.exe"});
+  EXPECT_EQ(Threats, (std::vector<TThreat>{{"\\a.exe", "First", "One"}}));
+}
+
+TEST_F(ScanTest, RuleBeforeAnyProductIsUnknown) {
+  Device.Write("a.exe", "x");
+  Scan({"0x00000001 filename=a.exe", ":: Later|C"});
+  EXPECT_EQ(Threats, (std::vector<TThreat>{{"\\a.exe", "Unknown threat (-1)", "Unclassified threat"}}));
+}
+
+TEST_F(ScanTest, RuleWithoutItemsMatchesEveryFile) {
+  Device.Write("a.txt", "x");
+  Device.Write("sub/b.txt", "y");
+  Scan({":: All|C", "0x00000001"});
+  EXPECT_EQ(ThreatFiles(), (std::vector<std::string>{"\\a.txt", "\\sub\\b.txt"}));
+}
+
+TEST_F(ScanTest, FileVisitedTwiceIsReportedTwice) {
+  Device.Write("Windows/a.exe", "x");
+  Scan({":: A|C", "0x00000001 filename=a.exe"}, {"\\Windows\\", "\\"});
+  EXPECT_EQ(ThreatFiles(), (std::vector<std::string>{"\\Windows\\a.exe", "\\Windows\\a.exe"}));
+  EXPECT_EQ(Scanner->ThreatsFound(), 2);
+}
+
+TEST_F(ScanTest, BadSizeValueEndsTheWalkWhereItIsReached) {
+  Device.Write("a/1.exe", "x");
+  Device.Write("b/2.txt", "x");
+  Device.Write("c/3.exe", "x");
+  Scan({":: A|C", "0x00000001 filename=*.exe", ":: B|C", "0x00000002 filename=*.txt,filesize=ten"},
+       {"\\a\\", "\\b\\", "\\c\\"});
+  EXPECT_EQ(ThreatFiles(), std::vector<std::string>{"\\a\\1.exe"});
+  EXPECT_EQ(FinalCalls, 0);
+  EXPECT_FALSE(Scanner->Active());
+  ASSERT_TRUE(Scanner->FatalException());
+  try {
+    std::rethrow_exception(Scanner->FatalException());
+  } catch (const EConvertError& error) {
+    EXPECT_EQ(error.Message(), "'ten' is not a valid integer value");
+  }
+}
+
+TEST_F(ScanTest, HandlerExceptionEndsTheWalk) {
+  Device.Write("a/1.exe", "x");
+  Device.Write("b/2.exe", "x");
+  FailOnThreat = true;
+  Scan({":: A|C", "0x00000001 filename=*.exe"}, {"\\a\\", "\\b\\"});
+  EXPECT_EQ(Threats.size(), 1u);
+  EXPECT_EQ(FinalCalls, 0);
+  ASSERT_TRUE(Scanner->FatalException());
+}
+
+TEST_F(ScanTest, OtherItemsGoToTheAdvancedCheckWhoseYesMatches) {
+  Device.Write("Windows/spy.exe", "x");
+  Device.Write("Windows/calm.exe", "x");
+  LoadAdvCheckLibrary(testing::MountTestLibrary("both"));
+  Scan({":: Adv|C", "0x00000001 filename=spy.exe,verdict=yes,\"note=two words\",filepath=*\\WINDOWS\\,\"say=\"\"x\"\"\"",
+        ":: Never|C", "0x00000002 filename=calm.exe,verdict=no"},
+       {"\\Windows\\"});
+  const std::string log = testing::TakeTestLibraryLog();
+  EXPECT_NE(log.find("spy.exe|verdict=yes,\"note=two words\",\"say=\"\"x\"\"\"\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("calm.exe|verdict=no\n"), std::string::npos) << log;
+  EXPECT_EQ(ThreatFiles(), std::vector<std::string>{"\\Windows\\spy.exe"});
+  EXPECT_TRUE(Boxes.empty());
+}
+
+TEST_F(ScanTest, AdvancedCheckWithoutLibraryTellsAndDoesNotMatch) {
+  Device.Write("a.exe", "x");
+  Scan({":: Adv|C", "0x00000001 filename=a.exe,regex=.*"});
+  EXPECT_TRUE(Threats.empty());
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Boxes[0].Text, u"Advanced check library was not loaded!");
+}
+
+TEST_F(ScanTest, FailingBuiltInTestSparesTheAdvancedCheck) {
+  Device.Write("a.exe", "x");
+  Scan({":: Adv|C", "0x00000001 regex=.*,filename=b.exe"});
+  EXPECT_TRUE(Boxes.empty());
+}
+
+} // namespace
+} // namespace vexlor
