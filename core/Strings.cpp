@@ -26,8 +26,10 @@ bool SameText(std::string_view a, std::string_view b) {
 }
 
 bool TryStrToInt(std::string_view text, int32_t& value) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || text.front() == '+') return false;
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (text.empty() || text.front() < '0' || text.front() > '9') return false;
+  }
   const char* end = text.data() + text.size();
   int32_t parsed = 0;
   const auto [ptr, ec] = std::from_chars(text.data(), end, parsed, 10);
