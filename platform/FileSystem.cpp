@@ -78,6 +78,27 @@ std::string LowerAscii(std::string_view text) {
   return result;
 }
 
+// A host name may hold "\", which on the device separates folders. Such a
+// character travels in device paths as U+F05C from the private use area and
+// turns back into "\" on the way to the host, so that those files can be
+// walked, hashed and removed like any other.
+constexpr std::string_view kBackslashStandIn = "\xEF\x81\x9C";
+
+std::string WithStandIns(std::string_view hostName) {
+  std::string result;
+  for (const char c : hostName) {
+    if (c == '\\') result += kBackslashStandIn;
+    else result += c;
+  }
+  return result;
+}
+
+std::string WithoutStandIns(std::string path) {
+  for (size_t pos = 0; (pos = path.find(kBackslashStandIn, pos)) != std::string::npos; ++pos)
+    path.replace(pos, kBackslashStandIn.size(), "\\");
+  return path;
+}
+
 // A device path as "/Windows/a.txt": drive dropped, "\" turned into "/",
 // repeated separators merged, always starting with "/". A closing separator is kept.
 std::string NormalizeDevicePath(std::string_view path) {
@@ -93,7 +114,7 @@ std::string NormalizeDevicePath(std::string_view path) {
       result += c;
     }
   }
-  return result;
+  return WithoutStandIns(std::move(result));
 }
 
 bool HasFolderPrefix(std::string_view path, std::string_view prefix) {
@@ -165,7 +186,7 @@ std::string DevicePath(std::string_view hostPath) {
   if (!found)
     return "";
   std::string result = "\\";
-  for (char c : bestDevice + std::string(hostPath.substr(bestHost.size())))
+  for (char c : bestDevice + WithStandIns(hostPath.substr(bestHost.size())))
     if (c == '/') {
       if (result.back() != '\\')
         result += '\\';
@@ -377,7 +398,8 @@ bool TDirectorySearch::Next(TSearchRec& rec) {
       attributes |= FatAttributes(FState->Fd, name);
     if (attributes & kSkippedAttributes)
       continue;
-    rec.Name.assign(name);
+    if (std::strchr(name, '\\') == nullptr) rec.Name.assign(name);
+    else rec.Name = WithStandIns(name);
     rec.Attributes = attributes;
     rec.Size = static_cast<uint64_t>(st.st_size);
     rec.LastWriteTime = UnixTimeToDateTime(st.st_mtime);

@@ -146,6 +146,19 @@ TEST_F(ToolsTest, RemoveDeletesEachThreat) {
   EXPECT_TRUE(fs::exists(Host("dev/keep.txt")));
 }
 
+TEST_F(ToolsTest, NamesWithAnyBytesAreReportedAndRemoved) {
+  for (const char* name : {"back\\slash.exe", "\xFF\xFE.exe", "new\nline.exe", "\"quote\".exe", "sp ace.exe"})
+    Device.Write(std::string("dev/") + name, "x");
+  const std::string vlb = Database(":: Any|Cat\n0x00000001 filename=*.exe\n");
+  const TResult result = Scan({"--remove", "--json", "--database", vlb, Host("dev")});
+  EXPECT_EQ(result.ExitCode, 1) << result.Err;
+  EXPECT_NE(result.Out.find("\"file\": \"" + Host("dev/back\\\\slash.exe") + "\""), std::string::npos) << result.Out;
+  EXPECT_NE(result.Out.find("new\\u000aline.exe"), std::string::npos) << result.Out;
+  EXPECT_NE(result.Out.find("\\\"quote\\\".exe"), std::string::npos) << result.Out;
+  EXPECT_NE(result.Out.find("\"threats\": 5, \"removed\": 5"), std::string::npos) << result.Out;
+  EXPECT_TRUE(fs::is_empty(Host("dev")));
+}
+
 TEST_F(ToolsTest, ScanErrorsExitWithTwoAndAMessage) {
   Device.Write("dev/a.txt", "x");
   const std::string vlb = Database(":: A|B\n0x00000001 filesize=ten\n");
