@@ -1,20 +1,11 @@
-// vexlor-tool: support utilities for the program's files: detection
-// databases and digests.
+// vexlor-tool: support utilities for the program's files.
 
-#include "core/DateTime.h"
-#include "core/Exception.h"
-#include "core/StringList.h"
-#include "core/Strings.h"
-#include "crypto/MD5.h"
-#include "crypto/orvSapphire2.h"
-#include "platform/FileSystem.h"
-#include "scan/ztFileIteratorScan.h"
+#include "tools/DatabaseCommands.h"
 #include "tools/ToolSupport.h"
 
 #include <iostream>
 #include <map>
 #include <string>
-#include <vector>
 
 namespace vexlor::tools {
 namespace {
@@ -26,121 +17,28 @@ const char* const kUsage =
     "  db info VLB [--key TEXT]                                    date, counts and suspicious lines\n"
     "  hash md5|sapphire320 FILE                                   digest of FILE (- for standard input)\n";
 
-std::string HashNameOption(TArguments& args) {
-  const std::string name = LowerCase(args.Value("--hash").value_or("sapphire320"));
-  if (name != "sapphire320" && name != "md5") throw TUsageError{"unknown hash " + name};
-  return UpperCase(name);
-}
+using TCommand = int (*)(TArguments&);
 
-int DatabaseEncrypt(TArguments& args) {
-  const std::string key = args.Value("--key").value_or(DatabaseKey());
-  const std::string hash = HashNameOption(args);
-  const auto paths = args.Positional(2, 2);
-  SaveEncryptedLines(SplitLines(ReadHostFile(paths[0])), DevicePathOfHost(paths[1]), key, hash);
-  return 0;
-}
-
-int DatabaseDecrypt(TArguments& args) {
-  const std::string key = args.Value("--key").value_or(DatabaseKey());
-  const std::string hash = HashNameOption(args);
-  const auto paths = args.Positional(2, 2);
-  platform::WriteFileAtomically(DevicePathOfHost(paths[1]), DecipherDatabaseText(ReadHostFile(paths[0]), key, hash));
-  return 0;
-}
-
-bool IsUpperHexDigest(const std::string& value) {
-  if (value.size() != 32) return false;
-  for (const char c : value)
-    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
-  return true;
-}
-
-// Lines that the loader reads in a way their writer hardly meant.
-std::vector<std::string> DatabaseWarnings(const TStringList& lines) {
-  std::vector<std::string> warnings;
-  bool productSeen = false;
-  for (size_t n = 0; n < lines.size(); ++n) {
-    const std::string& line = lines[n];
-    const std::string where = "line " + std::to_string(n + 1) + ": ";
-    if (line.starts_with(":: ")) {
-      productSeen = true;
-    } else if (line.starts_with("0x")) {
-      if (!productSeen) warnings.push_back(where + "rule comes before any product (reported as \"Unknown threat (-1)\")");
-      for (const auto& item : SplitCommaText(line.size() > 11 ? line.substr(11) : std::string())) {
-        const std::string name = LowerCase(NameOf(item));
-        const std::string value = ValueOf(item);
-        int32_t size = 0;
-        if (name == "filesize" && !TryStrToInt(value, size))
-          warnings.push_back(where + "filesize value \"" + value + "\" is not a number (a walk that reaches it ends with an error)");
-        if (name == "md5" && !IsUpperHexDigest(value))
-          warnings.push_back(where + "md5 value \"" + value + "\" is not 32 upper-case hexadecimal digits (never matches)");
-      }
-    } else {
-      const size_t start = line.find_first_not_of(" \t");
-      const std::string trimmed = start == std::string::npos ? std::string() : line.substr(start);
-      if (trimmed.starts_with("0x") || trimmed.starts_with("0X") || trimmed.starts_with("::"))
-        warnings.push_back(where + "looks like a rule or product line but is ignored (rules begin with \"0x\", products with \":: \")");
-    }
-  }
-  return warnings;
-}
-
-int DatabaseInfo(TArguments& args) {
-  const std::string key = args.Value("--key").value_or(DatabaseKey());
-  const auto paths = args.Positional(1, 1);
-  const std::string device = DevicePathOfHost(paths[0]);
-  if (!platform::FileExists(device)) throw Exception("database not found: " + paths[0]);
-  TDetectionDatabase database;
-  database.LoadFromFile(device, key);
-  std::cout << "Date: " << FormatDateTime(database.DatabaseDate()) << "\n"
-            << "Products: " << database.ProductCount() << "\n"
-            << "Rules: " << database.RuleCount() << "\n";
-  const auto warnings = DatabaseWarnings(LoadEncryptedLines(device, key));
-  for (const auto& warning : warnings) std::cout << "warning: " << warning << "\n";
-  return 0;
-}
-
-std::string HexLower(const uint8_t* data, size_t size) { return LowerCase(BytesToHex(data, size)); }
-
-int Hash(TArguments& args) {
-  const auto params = args.Positional(2, 2);
-  const std::string content = ReadHostFile(params[1]);
-  if (params[0] == "md5") {
-    TMD5Context context;
-    MD5ContextInit(context);
-    MD5ContextAdd(context, content.data(), static_cast<uint32_t>(content.size()));
-    TMD5Digest digest;
-    MD5ContextFinal(context, digest);
-    std::cout << DigestToHex(digest) << "\n";
-  } else if (params[0] == "sapphire320") {
-    THash_Sapphire320 hash;
-    hash.Reset();
-    hash.Add(content.data(), static_cast<int32_t>(content.size()));
-    hash.Finish();
-    std::cout << HexLower(hash.Digest(), static_cast<size_t>(hash.DigestSize())) << "\n";
-  } else {
-    throw TUsageError{"unknown hash " + params[0]};
-  }
-  return 0;
-}
+// Commands are named by one or two words; the arguments follow them.
+const std::map<std::string, TCommand> kCommands = {
+    {"db encrypt", DatabaseEncrypt},
+    {"db decrypt", DatabaseDecrypt},
+    {"db info", DatabaseInfo},
+    {"hash", Hash},
+};
 
 int Run(int argc, char** argv) {
-  using TCommand = int (*)(TArguments&);
-  static const std::map<std::string, TCommand> kCommands = {
-      {"db encrypt", DatabaseEncrypt},
-      {"db decrypt", DatabaseDecrypt},
-      {"db info", DatabaseInfo},
-  };
   UseHostAsDevice();
-  if (argc >= 2 && std::string(argv[1]) == "hash") {
-    TArguments args(argc, argv, 2);
-    return Hash(args);
+  for (const int words : {2, 1}) {
+    if (argc <= words) continue;
+    std::string name = argv[1];
+    if (words == 2) name += std::string(" ") + argv[2];
+    const auto command = kCommands.find(name);
+    if (command == kCommands.end()) continue;
+    TArguments args(argc, argv, 1 + words);
+    return command->second(args);
   }
-  if (argc < 3) throw TUsageError{"missing command"};
-  const auto command = kCommands.find(std::string(argv[1]) + " " + argv[2]);
-  if (command == kCommands.end()) throw TUsageError{"unknown command"};
-  TArguments args(argc, argv, 3);
-  return command->second(args);
+  throw TUsageError{argc < 2 ? "missing command" : "unknown command"};
 }
 
 } // namespace

@@ -1,0 +1,14 @@
+#pragma once
+
+// vexlor-tool's "db" and "hash" commands.
+
+#include "tools/ToolSupport.h"
+
+namespace vexlor::tools {
+
+int DatabaseEncrypt(TArguments& args);
+int DatabaseDecrypt(TArguments& args);
+int DatabaseInfo(TArguments& args);
+int Hash(TArguments& args);
+
+} // namespace vexlor::tools
