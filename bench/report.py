@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Checks what the scanners reported and turns hyperfine's results into the table.
+"""Checks what the scanners reported and turns the timings into the table.
 
   report.py check-vexlor JSON_OUTPUT EXIT_CODE FILES BYTES THREATS
       The last line of `vexlor-scan --json` must give these counts, and the
@@ -8,7 +8,7 @@
       clamscan's summary must show every signature loaded, every file scanned
       and the planted files found.
   report.py table WORKDIR [--markdown FILE]
-      Reads WORKDIR/*.json from hyperfine, prints the table and, with
+      Reads WORKDIR/{hash,walk,peer}.json from timing.py, prints the table and, with
       --markdown, writes it as markdown with a note of the machine.
       Exits 1 when a goal is not met.
 """
@@ -70,14 +70,14 @@ def check_clamscan(path, rules, files, threats):
 # (case, what it measures, result file, vexlor command name, reference command name, goal, goal text);
 # {md5} and {names} stand for the sizes of the databases.
 CASES = [
-    ("1 hash-bound", "{md5} md5 rules vs md5sum", "hash.json", "vexlor-md5-100k", "md5sum", 1.10, "<= 1.10"),
-    ("2 rule-count scaling", "{md5} md5 rules vs 1 md5 rule", "hash.json", "vexlor-md5-100k", "vexlor-md5-1", 1.20,
-     "<= 1.20"),
-    ("3 walk-bound", "{names} name rules vs find -printf", "walk.json", "vexlor-names-1k", "find", 3.00, "<= 3.00"),
-    ("4 peer", "{md5} md5 rules vs clamscan .hdb", "peer.json", "vexlor-md5-100k", "clamscan", 1.00, "< 1.00"),
+    ("1 hash-bound", "{md5} md5 rules vs md5sum", "hash.json", "vexlor-md5-many", "md5sum", 1.10, "<= 1.100"),
+    ("2 rule-count scaling", "{md5} md5 rules vs 1 md5 rule", "hash.json", "vexlor-md5-many", "vexlor-md5-1", 1.20,
+     "<= 1.200"),
+    ("3 walk-bound", "{names} name rules vs find -printf", "walk.json", "vexlor-names-1k", "find", 3.00, "<= 3.000"),
+    ("4 peer", "{md5} md5 rules vs clamscan .hdb", "peer.json", "vexlor-md5-many", "clamscan", 1.00, "< 1.000"),
 ]
 INFO = [
-    ("database load", "{md5} md5 rules, empty folder", "hash.json", "vexlor-load-100k"),
+    ("database load", "{md5} md5 rules, empty folder", "hash.json", "vexlor-load-many"),
 ]
 
 
@@ -89,7 +89,7 @@ def sizes(workdir):
     return result
 
 
-def medians(workdir):
+def medians(workdir, detail=None):
     result = {}
     for name in ("hash.json", "walk.json", "peer.json"):
         path = os.path.join(workdir, name)
@@ -98,6 +98,10 @@ def medians(workdir):
         with open(path) as f:
             for entry in json.load(f)["results"]:
                 result[(name, entry["command"])] = (statistics.median(entry["times"]), len(entry["times"]))
+                if detail is not None:
+                    detail.append((name.split(".")[0], entry["command"], statistics.median(entry["times"]),
+                                   statistics.median(entry["user"]), statistics.median(entry["system"]),
+                                   min(entry["times"]), max(entry["times"]), len(entry["times"])))
     return result
 
 
@@ -113,7 +117,8 @@ def cpu_model():
 
 
 def table(workdir, markdown):
-    got = medians(workdir)
+    detail = []
+    got = medians(workdir, detail)
     counts = sizes(workdir)
     rows = []
     all_met = True
@@ -125,7 +130,7 @@ def table(workdir, markdown):
         ratio = v / r
         met = ratio < goal if goal_text.startswith("<") and not goal_text.startswith("<=") else ratio <= goal
         all_met = all_met and met
-        rows.append((case, what.format(**counts), f"{v:.3f} s", reference, f"{r:.3f} s", f"{ratio:.2f}x", goal_text,
+        rows.append((case, what.format(**counts), f"{v:.3f} s", reference, f"{r:.3f} s", f"{ratio:.3f}x", goal_text,
                      "yes" if met else "NO", vn, rn))
     info_rows = []
     for case, what, group, command in INFO:
@@ -146,19 +151,23 @@ def table(workdir, markdown):
         nproc = os.cpu_count()
         uname = platform.uname()
         try:
-            hf = subprocess.run(["hyperfine", "--version"], capture_output=True, text=True).stdout.strip()
             cv = subprocess.run(["clamscan", "--version"], capture_output=True, text=True).stdout.strip()
         except OSError:
-            hf = cv = "unknown"
+            cv = "unknown"
         with open(markdown, "w") as f:
             f.write(f"Machine: {nproc} logical CPUs, {cpu_model()}; {uname.system} {uname.release}; "
-                    f"{hf}; {cv}. Trees on tmpfs (warm: every file is in memory).\n\n")
+                    f"{cv}. Trees on tmpfs (warm: every file is in memory).\n\n")
             f.write("| case | measures | vexlor median | reference | reference median | ratio | goal | met? |\n")
             f.write("| --- | --- | ---: | --- | ---: | ---: | --- | --- |\n")
             for row in rows:
                 f.write("| " + " | ".join(str(c) for c in row[:8]) + " |\n")
-            f.write("\nRuns per command (after one warm-up): "
-                    + ", ".join(sorted({f"{row[0]}: {row[8]} / {row[9]}" for row in rows})) + ".\n")
+            f.write("\nEvery command, wall time less an empty shell's start; user and system are the"
+                    " CPU times of the command and its children (medians):\n\n")
+            f.write("| group | command | median | user | system | min | max | runs |\n")
+            f.write("| --- | --- | ---: | ---: | ---: | ---: | ---: | ---: |\n")
+            for group, command, wall, user, system, low, high, n in detail:
+                f.write(f"| {group} | {command} | {wall:.3f} s | {user:.3f} s | {system:.3f} s | {low:.3f} s"
+                        f" | {high:.3f} s | {n} |\n")
             for case, what, t, n in info_rows:
                 f.write(f"\nFor information, {case} ({what}): median {t} over {n} runs.\n")
         print(f"markdown written to {markdown}")

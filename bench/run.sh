@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Benchmarks vexlor-scan against md5sum, find and clamscan on generated trees
-# in tmpfs, and prints a table of medians, ratios and goals.
+# in tmpfs, and prints a table of medians, ratios and goals. The commands of a
+# case are timed in interleaved rounds (timing.py) so that load from other
+# programs on a shared machine falls on both sides of a ratio alike.
 #
 #   bench/run.sh [--markdown FILE] [--runs N] [--peer-runs N] [--build DIR] [--small] [--keep]
 #
 #   --markdown FILE  also write the table as markdown
-#   --runs N         timed runs per command (default 7), after one warm-up run
+#   --runs N         timed rounds (default 7), after one warm-up run of each command
 #   --peer-runs N    timed runs of the clamscan case (default 3)
 #   --build DIR      the Release build folder (default build-bench in the repository)
 #   --small          small trees and databases: checks the script, its figures mean little
@@ -31,7 +33,7 @@ while [ $# -gt 0 ]; do
     --build) build=$(realpath -m "$2"); shift 2 ;;
     --small) small=1; shift ;;
     --keep) keep=1; shift ;;
-    *) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+    *) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
   esac
 done
 
@@ -46,7 +48,6 @@ step() { printf '\n== %s\n' "$*"; }
 
 # --- tools ----------------------------------------------------------------------------
 missing=()
-command -v hyperfine >/dev/null || missing+=(hyperfine)
 command -v clamscan >/dev/null || missing+=(clamav)
 command -v python3 >/dev/null || missing+=(python3)
 if [ ${#missing[@]} -gt 0 ]; then
@@ -126,28 +127,27 @@ clamscan -d "$work/hash/sigs.hdb" "${clam_opts[@]}" -r "$hash_tree" >"$work/clam
 python3 "$here/report.py" check-clamscan "$work/clamscan.txt" $hash_rules "$hash_count" $planted
 
 # --- timed runs --------------------------------------------------------------------------
-# Each vexlor command also fails (and so stops hyperfine) unless its exit code
-# says that threats were found.
+# Each vexlor command must also exit 1 (threats found) in every timed run.
 q() { printf '%q' "$1"; }
-vexlor_cmd() { echo "$(q "$scan") --database $(q "$1") $(q "$2") > /dev/null; test \$? -eq $3"; }
-hf=(hyperfine --style basic --warmup 1 --runs "$runs")
+vexlor_cmd() { echo "$(q "$scan") --database $(q "$1") $(q "$2") > /dev/null"; }
+timing() { python3 "$here/timing.py" --warmup 1 "$@"; }
 
 step "timing the hash-bound cases ($hash_count files, $hash_bytes bytes)"
-"${hf[@]}" --export-json "$work/hash.json" \
-  -n md5sum "find $(q "$hash_tree") -type f -print0 | xargs -0 md5sum > /dev/null" \
-  -n vexlor-md5-100k "$(vexlor_cmd "$work/md5-many.vlb" "$hash_tree" 1)" \
-  -n vexlor-md5-1 "$(vexlor_cmd "$work/md5-one.vlb" "$hash_tree" 1)" \
-  -n vexlor-load-100k "$(vexlor_cmd "$work/md5-many.vlb" "$empty" 0)"
+timing --runs "$runs" --out "$work/hash.json" \
+  --cmd md5sum 0 "find $(q "$hash_tree") -type f -print0 | xargs -0 md5sum > /dev/null" \
+  --cmd vexlor-md5-many 1 "$(vexlor_cmd "$work/md5-many.vlb" "$hash_tree")" \
+  --cmd vexlor-md5-1 1 "$(vexlor_cmd "$work/md5-one.vlb" "$hash_tree")" \
+  --cmd vexlor-load-many 0 "$(vexlor_cmd "$work/md5-many.vlb" "$empty")"
 
 step "timing the walk-bound case ($walk_count files)"
-"${hf[@]}" --export-json "$work/walk.json" \
-  -n find "find $(q "$walk_tree") -type f -printf '%s %p\n' > /dev/null" \
-  -n vexlor-names-1k "$(vexlor_cmd "$work/names.vlb" "$walk_tree" 1)"
+timing --runs "$runs" --out "$work/walk.json" \
+  --cmd find 0 "find $(q "$walk_tree") -type f -printf '%s %p\n' > /dev/null" \
+  --cmd vexlor-names-1k 1 "$(vexlor_cmd "$work/names.vlb" "$walk_tree")"
 
 step "timing the peer case"
-hyperfine --style basic --warmup 1 --runs "$peer_runs" --export-json "$work/peer.json" \
-  -n clamscan "clamscan -d $(q "$work/hash/sigs.hdb") --no-summary ${clam_opts[*]} -r $(q "$hash_tree") > /dev/null; test \$? -eq 1" \
-  -n vexlor-md5-100k "$(vexlor_cmd "$work/md5-many.vlb" "$hash_tree" 1)"
+timing --runs "$peer_runs" --out "$work/peer.json" \
+  --cmd clamscan 1 "clamscan -d $(q "$work/hash/sigs.hdb") --no-summary ${clam_opts[*]} -r $(q "$hash_tree") > /dev/null" \
+  --cmd vexlor-md5-many 1 "$(vexlor_cmd "$work/md5-many.vlb" "$hash_tree")"
 
 step "results (medians; ratio = vexlor / reference)"
 code=0
@@ -158,7 +158,7 @@ if [ -n "$markdown" ]; then
     echo "Commands: md5sum as \`find TREE -type f -print0 | xargs -0 md5sum > /dev/null\`;" \
       "find as \`find TREE -type f -printf '%s %p\\n' > /dev/null\`;" \
       "clamscan as \`clamscan -d sigs.hdb --no-summary ${clam_opts[*]} -r TREE\`;" \
-      "vexlor as \`vexlor-scan --database DB TREE > /dev/null\`, each run required to exit 1 (threats found)."
+      "vexlor as \`vexlor-scan --database DB TREE > /dev/null\`, each timed run required to exit 1 (threats found)."
   } >>"$markdown"
 else
   python3 "$here/report.py" table "$work" || code=$?
