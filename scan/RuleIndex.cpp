@@ -27,7 +27,7 @@ namespace {
 
 bool HasWildcard(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
 
-enum class TGuardKind { gkNone, gkName, gkPrefix, gkSuffix, gkPath, gkSize, gkDigest };
+enum class TGuardKind { gkNone, gkName, gkPrefix, gkSuffix, gkGram, gkPath, gkSize, gkDigest };
 
 struct TGuard {
   TGuardKind Kind = TGuardKind::gkNone;
@@ -44,22 +44,41 @@ int Rank(TGuardKind kind) {
     case TGuardKind::gkPath: return 2;
     case TGuardKind::gkSuffix:
     case TGuardKind::gkPrefix: return 3;
-    case TGuardKind::gkDigest: return 4;
+    case TGuardKind::gkGram: return 4;
+    case TGuardKind::gkDigest: return 5;
     case TGuardKind::gkNone: break;
   }
   return std::numeric_limits<int>::max();
 }
 
-// The guard a file-name mask gives. A mask without wildcards matches only
-// the same name in any case; "*TEXT" only names ending in TEXT; "TEXT*" only
-// names beginning with it.
+// The longest run of a mask without wildcards.
+std::string_view LongestLiteral(std::string_view mask) {
+  std::string_view best;
+  size_t start = 0;
+  while (start < mask.size()) {
+    size_t end = mask.find_first_of("*?", start);
+    if (end == std::string_view::npos) end = mask.size();
+    if (end - start > best.size()) best = mask.substr(start, end - start);
+    start = end + 1;
+  }
+  return best;
+}
+
+// The guard a file-name mask gives. A mask without wildcards matches only the
+// same name in any case. Otherwise every literal character before the first
+// wildcard must begin the name, every one after the last must end it, and any
+// literal run must occur in it: the longer of the two ends is the guard, else
+// the first characters of the longest run (found through the name's n-grams).
 TGuard NameGuard(const std::string& mask) {
   if (!HasWildcard(mask)) return {TGuardKind::gkName, UpperCase(mask)};
-  const std::string_view inner(mask.data() + 1, mask.size() - 1);
-  if (mask.front() == '*' && !inner.empty() && !HasWildcard(inner)) return {TGuardKind::gkSuffix, UpperCase(inner)};
-  const std::string_view head(mask.data(), mask.size() - 1);
-  if (mask.back() == '*' && !head.empty() && !HasWildcard(head)) return {TGuardKind::gkPrefix, UpperCase(head)};
-  return {};
+  const std::string_view view(mask);
+  const std::string_view head = view.substr(0, view.find_first_of("*?"));
+  const std::string_view tail = view.substr(view.find_last_of("*?") + 1);
+  if (!head.empty() && head.size() >= tail.size()) return {TGuardKind::gkPrefix, UpperCase(head)};
+  if (!tail.empty()) return {TGuardKind::gkSuffix, UpperCase(tail)};
+  const std::string_view run = LongestLiteral(view);
+  if (run.size() < 2) return {};
+  return {TGuardKind::gkGram, UpperCase(run.substr(0, std::min<size_t>(run.size(), TRuleIndex::kMaxGram)))};
 }
 
 } // namespace
@@ -86,6 +105,7 @@ void TRuleIndex::AddRule(const TDetectionRule& Rule, uint32_t Index) {
     case TGuardKind::gkName: FNames[best.Key].push_back(Index); break;
     case TGuardKind::gkPrefix: AddAffix(FNamePrefixes, best.Key, Index); break;
     case TGuardKind::gkSuffix: AddAffix(FNameSuffixes, best.Key, Index); break;
+    case TGuardKind::gkGram: AddAffix(FNameGrams, best.Key, Index); break;
     case TGuardKind::gkPath: FPaths[best.Key].push_back(Index); break;
     case TGuardKind::gkSize: FSizes[best.Size].push_back(Index); break;
     case TGuardKind::gkDigest: FDigests[best.Key].push_back(Index); break;
@@ -112,9 +132,15 @@ void TRuleIndex::CollectAffixes(const std::vector<TAffixBuckets>& Table, std::st
   }
 }
 
+void TRuleIndex::CollectGrams(std::string_view Text, std::vector<std::span<const uint32_t>>& Lists) const {
+  for (const auto& grams : FNameGrams)
+    for (size_t at = 0; at + grams.Length <= Text.size(); ++at) Collect(grams.Buckets, Text.substr(at, grams.Length), Lists);
+}
+
 namespace {
 
-// Merges ascending lists, which share no entry, into one ascending list.
+// Merges ascending lists into one ascending list without repeats (a name
+// may hold the same n-gram twice, so a list can come more than once).
 void MergeLists(std::vector<std::span<const uint32_t>>& lists, std::vector<uint32_t>& result) {
   result.clear();
   if (lists.size() == 1) {
@@ -126,7 +152,7 @@ void MergeLists(std::vector<std::span<const uint32_t>>& lists, std::vector<uint3
     for (auto& list : lists)
       if (!list.empty() && (next == nullptr || list.front() < next->front())) next = &list;
     if (next == nullptr) return;
-    result.push_back(next->front());
+    if (result.empty() || result.back() != next->front()) result.push_back(next->front());
     *next = next->subspan(1);
   }
 }
@@ -140,12 +166,13 @@ bool TRuleIndex::Candidates(TFileUnderTest& File, std::vector<uint32_t>& Result)
   thread_local std::string lastPath, upperPath;
   lists.clear();
   if (!FAlways.empty()) lists.emplace_back(FAlways);
-  if (!FNames.empty() || !FNamePrefixes.empty() || !FNameSuffixes.empty()) {
+  if (!FNames.empty() || !FNamePrefixes.empty() || !FNameSuffixes.empty() || !FNameGrams.empty()) {
     upperName.assign(File.Filename);
     for (char& c : upperName) c = UpCase(c);
     Collect(FNames, upperName, lists);
     CollectAffixes(FNamePrefixes, upperName, false, lists);
     CollectAffixes(FNameSuffixes, upperName, true, lists);
+    CollectGrams(upperName, lists);
   }
   if (!FPaths.empty()) {
     if (lastPath != File.Filepath) {

@@ -45,6 +45,10 @@ private:
 // plain loop over all rules would reach them.
 class TRuleIndex {
 public:
+  // Masks whose only guard is a literal run inside them are found through
+  // the run's first characters, at most this many.
+  static constexpr size_t kMaxGram = 3;
+
   explicit TRuleIndex(const std::vector<std::unique_ptr<TDetectionRule>>& Rules);
 
   // The indices of the rules that may match File, ascending. Returns false
@@ -58,7 +62,7 @@ private:
     size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
   };
   using TBuckets = std::unordered_map<std::string, std::vector<uint32_t>, TStringHash, std::equal_to<>>;
-  // Buckets of literal name prefixes or suffixes of one length.
+  // Buckets of literal name prefixes, suffixes or n-grams of one length.
   struct TAffixBuckets {
     size_t Length;
     TBuckets Buckets;
@@ -68,11 +72,13 @@ private:
   static void AddAffix(std::vector<TAffixBuckets>& Table, const std::string& Key, uint32_t Index);
   static void CollectAffixes(const std::vector<TAffixBuckets>& Table, std::string_view Text, bool Suffix,
                              std::vector<std::span<const uint32_t>>& Lists);
+  void CollectGrams(std::string_view Text, std::vector<std::span<const uint32_t>>& Lists) const;
   static void Collect(const TBuckets& Buckets, std::string_view Key, std::vector<std::span<const uint32_t>>& Lists);
 
   TBuckets FNames;
   std::vector<TAffixBuckets> FNamePrefixes;
   std::vector<TAffixBuckets> FNameSuffixes;
+  std::vector<TAffixBuckets> FNameGrams;
   TBuckets FPaths;
   std::unordered_map<int32_t, std::vector<uint32_t>> FSizes;
   TBuckets FDigests;

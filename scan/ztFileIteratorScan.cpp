@@ -209,26 +209,30 @@ void TDetectionDatabase::LoadFromLines(const TStringList& Lines) {
   FProductCount = 0;
   FRuleCount = 0;
   int32_t currentProduct = -1;
+  TProductIndex productIndex;
   for (const auto& line : Lines) {
-    if (line.starts_with(":: ")) AddProductLine(line.substr(3), currentProduct);
+    if (line.starts_with(":: ")) AddProductLine(line.substr(3), currentProduct, productIndex);
     else if (line.starts_with("0x")) AddRuleLine(line, currentProduct);
   }
   // Built here, on the loading thread, so that the walk starts at full speed.
   FIndex = std::make_unique<TRuleIndex>(FItems);
 }
 
-void TDetectionDatabase::AddProductLine(const std::string& Rest, int32_t& CurrentProduct) {
+// A product is found by the part of its entry before the first "=", without
+// regard to A-Z case; the first entry of a name wins, as a search in list
+// order would find it. The map spares large databases that search.
+void TDetectionDatabase::AddProductLine(const std::string& Rest, int32_t& CurrentProduct, TProductIndex& Index) {
   const size_t bar = Rest.find('|');
   const std::string name = Rest.substr(0, bar);
-  const std::string category = bar == std::string::npos ? "Unknown" : Rest.substr(bar + 1);
-  for (size_t i = 0; i < FProducts.size(); ++i) {
-    if (SameText(std::string_view(FProducts[i]).substr(0, FProducts[i].find('=')), name)) {
-      CurrentProduct = static_cast<int32_t>(i);
-      return;
-    }
+  const auto found = Index.find(UpperCase(name));
+  if (found != Index.end()) {
+    CurrentProduct = found->second;
+    return;
   }
+  const std::string category = bar == std::string::npos ? "Unknown" : Rest.substr(bar + 1);
   FProducts.push_back(name + "=" + category);
   CurrentProduct = static_cast<int32_t>(FProducts.size() - 1);
+  Index.emplace(UpperCase(NameOf(FProducts.back())), CurrentProduct);
   ++FProductCount;
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace vexlor {
@@ -128,7 +129,8 @@ private:
   TDetectionRule* FindFirst(const TRulePredicate& Predicate);
   int CountWhere(const TRulePredicate& Predicate) const;
   const std::vector<TDetectionRule*>& CollectWhere(const TRulePredicate& Predicate);
-  void AddProductLine(const std::string& Rest, int32_t& CurrentProduct);
+  using TProductIndex = std::unordered_map<std::string, int32_t>;
+  void AddProductLine(const std::string& Rest, int32_t& CurrentProduct, TProductIndex& Index);
   void AddRuleLine(const std::string& Line, int32_t CurrentProduct);
   bool CheckSequentially(TFileUnderTest& File, std::string& Product, std::string& Category) const;
 

@@ -44,6 +44,8 @@ TEST(RuleIndex, CandidatesAreTheRulesWhoseGuardHolds) {
       "filesize=x,filename=a",     // 6: the error comes first: always checked
       "filename=a,filesize=x",     // 7: guarded by its name
       "regex=.*,filename=b",       // 8: the advanced check is not a guard, the name is
+      "filename=lo?.*",            // 9: literal start before a wildcard
+      "filename=*ogge*",           // 10: a literal run inside: its first three characters
   });
   const TRuleIndex index(rules);
   struct TCase {
@@ -58,6 +60,8 @@ TEST(RuleIndex, CandidatesAreTheRulesWhoseGuardHolds) {
       {"\\Other\\", "A", 3, {5, 6, 7}},
       {"\\Other\\", "b", 3, {5, 6, 8}},
       {"\\Other\\", "zzz", 3, {5, 6}},
+      {"\\Other\\", "Logger.txt", 3, {5, 6, 9, 10}},
+      {"\\Other\\", "oggoggeogge", 3, {5, 6, 10}},
   };
   for (const auto& c : cases) {
     TFileUnderTest file(c.Path, c.Name, c.Size, true);
@@ -145,7 +149,8 @@ private:
   std::string Item() {
     switch (Pick(0, 5)) {
       case 0: return "filename=" + Choose({"a.exe", "A.EXE", "spy.dll", "*.exe", "*.EXE", "*.txt", "key*", "K*",
-                                           "*e*", "?.exe", "**", "*", "", "x", "\"Key Logger.cab\"", "*y*"});
+                                           "*e*", "?.exe", "**", "*", "", "x", "\"Key Logger.cab\"", "*y*",
+                                           "s?y.dll", "*ogge*", "*ey*", "*EADM*.txt", "k*.exe", "*a?e*"});
       case 1: return "filepath=" + Choose({"\\Windows\\", "\\windows\\", "*\\Windows\\*", "\\", "\\Docs\\Deep\\",
                                            "*DOCS*", "\\Docs\\*"});
       case 2: return "filesize=" + Choose({"0", "3", "5", "10", "1", "7", "ten", "10"});

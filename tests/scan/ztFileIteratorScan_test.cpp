@@ -38,6 +38,13 @@ TEST_F(DatabaseTest, ProductLinesGiveNameAndCategory) {
   EXPECT_EQ(Database.Products(), (TStringList{"Alpha=Spyware", "Beta=Unknown", "Gamma=Adware|Tracker"}));
 }
 
+TEST_F(DatabaseTest, ProductsAreFoundByTheirEntryUpToTheFirstEquals) {
+  Load({":: A=B|C", ":: A=B|D", ":: a|E", "0x00000001 filename=x"});
+  EXPECT_EQ(Database.Products(), (TStringList{"A=B=C", "A=B=D"}));
+  EXPECT_EQ(Database.ProductCount(), 2);
+  EXPECT_EQ(Database.Items(0).ProductID(), 0);
+}
+
 TEST_F(DatabaseTest, RulesBelongToTheCurrentProduct) {
   Load({"0x00000001 filename=a.exe", ":: Alpha|Spyware", "0x00000002 filename=b.exe", ":: Beta|Adware",
         "0x00000003 filename=c.exe", ":: ALPHA|Other", "0x00000004 filename=d.exe"});
