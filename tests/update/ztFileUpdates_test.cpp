@@ -1,0 +1,279 @@
+// The update catalogue: INI reading, the newness rule, and checking for and
+// installing updates from a real server on loopback.
+
+#include "update/ztFileUpdates.h"
+
+#include "core/Unicode.h"
+#include "platform/FileSystem.h"
+#include "platform/MessageBox.h"
+#include "tests/platform/Watchdog.h"
+#include "tests/support/TempDevice.h"
+#include "tests/update/DovBuilder.h"
+#include "tests/update/TestHttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <utime.h>
+
+namespace vexlor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TDovBuilder;
+using testing::THttpRoute;
+using testing::TTestHttpServer;
+using testing::Watchdog;
+
+std::string ReadHost(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(ztFileUpdatesIni, SectionsKeysCommentsAndOrder) {
+  const auto sections = ParseIniText(
+      "ignored=before any section\r\n"
+      "  [-Updates]  \r\n"
+      "server = files.example:8080\r\n"
+      "; a comment\r\n"
+      "PATH=/updates/files/\r\n"
+      "[db-2006-07-04.dov]\n"
+      "  Description = Database of 4 July  \n"
+      "no equals sign\n"
+      "[aaa-]\n"
+      "DATE=2006-07-05\n"
+      "[-Other]\n"
+      "[DB-2006-07-04.DOV]\n"
+      "Size=1234\n");
+  ASSERT_EQ(sections.size(), 4u);
+  EXPECT_EQ(sections[0].Name, "-Updates");
+  EXPECT_EQ(sections[1].Name, "db-2006-07-04.dov");
+  EXPECT_EQ(sections[1].Lines, (TStringList{"Description=Database of 4 July", "no equals sign", "Size=1234"}));
+  EXPECT_EQ(sections[2].Name, "aaa-");
+  EXPECT_EQ(IniValue(sections, "-UPDATES", "Server", "x"), "files.example:8080");
+  EXPECT_EQ(IniValue(sections, "-updates", "path", "x"), "/updates/files/");
+  EXPECT_EQ(IniValue(sections, "-updates", "Missing", "default"), "default");
+  EXPECT_EQ(IniValue(sections, "-Absent", "Path", "default"), "default");
+  EXPECT_EQ(IniValue(sections, "AAA-", "date", ""), "2006-07-05");
+}
+
+TEST(ztFileUpdatesDates, CatalogueDates) {
+  struct TCase {
+    const char* Value;
+    bool Valid;
+    int Year, Month, Day;
+  };
+  for (const TCase& c : {TCase{"2006-07-04", true, 2006, 7, 4}, TCase{"2006.12.31 and more", true, 2006, 12, 31},
+                         TCase{"2006-07-4", true, 2006, 7, 4}, TCase{"2006/7/4", false, 0, 0, 0},
+                         TCase{"2006-02-30", false, 0, 0, 0}, TCase{"2006-13-01", false, 0, 0, 0},
+                         TCase{"", false, 0, 0, 0}, TCase{"2006", false, 0, 0, 0}, TCase{"yyyy-mm-dd", false, 0, 0, 0}}) {
+    TDateTime date = -1;
+    EXPECT_EQ(TryCatalogueDate(c.Value, date), c.Valid) << c.Value;
+    if (c.Valid) {
+      EXPECT_EQ(date, EncodeDate(c.Year, c.Month, c.Day)) << c.Value;
+    }
+  }
+}
+
+TEST(ztFileUpdatesNewness, OfferedUnlessFile0IsAsNewAsTheUpdate) {
+  testing::TTempDevice device;
+  device.Write("prog/ZezediRA.vlb", "installed");
+  // Installed at 2006-07-04 18:30 local time.
+  const time_t installed = DateTimeToUnixTime(EncodeDate(2006, 7, 4) + EncodeTime(18, 30, 0, 0));
+  const utimbuf times{installed, installed};
+  ASSERT_EQ(utime((device.Root() / "prog/ZezediRA.vlb").c_str(), &times), 0);
+  struct TCase {
+    TStringList Values;
+    bool Offered;
+  };
+  const std::vector<TCase> cases = {
+      {{"File0=ZezediRA.vlb", "Date=2006-07-04"}, false}, // the same day, earlier in the day than the file
+      {{"file0=ZezediRA.vlb", "date=2006-07-03"}, false},
+      {{"File0=ZezediRA.vlb", "Date=2006-07-05"}, true},
+      {{"File0=ZezediRA.vlb", "Date=2006/7/4"}, true},
+      {{"File0=ZezediRA.vlb"}, true},
+      {{"File0=missing.vlb", "Date=2000-01-01"}, true},
+      {{"File0=", "Date=2000-01-01"}, true},
+      {{"Date=2000-01-01"}, true},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(IsUpdateOffered(c.Values, "\\prog\\"), c.Offered) << c.Values[0];
+}
+
+TEST(ztFileUpdatesServer, TheOverrideReplacesTheBuiltInHost) {
+  unsetenv("VEXLOR_UPDATE_SERVER");
+  EXPECT_EQ(UpdateServer(), kUpdateServer);
+  setenv("VEXLOR_UPDATE_SERVER", "127.0.0.1:8080", 1);
+  EXPECT_EQ(UpdateServer(), "127.0.0.1:8080");
+  setenv("VEXLOR_UPDATE_SERVER", "", 1);
+  EXPECT_EQ(UpdateServer(), kUpdateServer);
+  unsetenv("VEXLOR_UPDATE_SERVER");
+}
+
+// A program folder \prog\ and an updater pointed at a test server.
+class ztFileUpdatesTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Device.Folder("prog");
+    platform::SetProgramFolder("\\prog\\");
+    Updater = std::make_unique<TFileUpdater>();
+    Updater->SetServer(Server.Host());
+    Updater->SetRemoteInfoFilename("/updates/mobile.ini");
+    Updater->SetLocalInfoFilename("\\prog\\updates.ini");
+    Updater->Client().SetStallTimeout(1);
+    FPrevious = platform::SetMessageBoxResponder([this](const platform::TMessageBoxRequest& request) {
+      Boxes.push_back(Utf16ToUtf8(request.Text));
+      return platform::IDOK;
+    });
+  }
+  void TearDown() override {
+    platform::SetMessageBoxResponder(FPrevious);
+    platform::SetProgramFolder("\\Program Files\\Vexlor\\");
+  }
+
+  size_t RequestCount(const TTestHttpServer& server) const { return server.Requests().size(); }
+
+  Watchdog Guard;
+  testing::TTempDevice Device;
+  TTestHttpServer Server;
+  std::unique_ptr<TFileUpdater> Updater;
+  std::vector<std::string> Boxes;
+
+private:
+  platform::TMessageBoxResponder FPrevious;
+};
+
+const char* const kCatalogue =
+    "[-Updates]\r\n"
+    "Path=/updates/files/\r\n"
+    "[db.dov]\r\n"
+    "Description=New database\r\n"
+    "Date=2006-07-04\r\n"
+    "Size=300\r\n"
+    "File0=ZezediRA.vlb\r\n"
+    "[-Notes]\r\n"
+    "[extra-.dov]\r\n"
+    "date=2006/7/4\r\n";
+
+TEST_F(ztFileUpdatesTest, DefaultsAfterConstruction) {
+  TFileUpdater updater;
+  EXPECT_EQ(updater.ErrorCode(), 0u);
+  EXPECT_EQ(updater.LocalArchivePath(), "\\prog\\");
+  EXPECT_EQ(updater.LocalFilesPath(), "\\prog\\");
+  EXPECT_EQ(updater.LocalInfoFilename(), "");
+  EXPECT_EQ(updater.Server(), "");
+  EXPECT_EQ(updater.RemoteInfoFilename(), "");
+  EXPECT_TRUE(updater.Updates().empty());
+  EXPECT_EQ(updater.UpdateFilesPath(), "");
+  EXPECT_EQ(updater.UpdateFilesServer(), "");
+}
+
+TEST_F(ztFileUpdatesTest, CheckListsTheUpdatesAndKeepsACopy) {
+  Server.Serve("/updates/mobile.ini", kCatalogue);
+  std::vector<int> percentages;
+  auto progress = [&](int64_t, int64_t, uint8_t percentage) { percentages.push_back(percentage); };
+  Updater->SetOnProgress(BindCallable<void(int64_t, int64_t, uint8_t)>(progress));
+  ASSERT_TRUE(Updater->CheckForUpdates());
+  ASSERT_EQ(Updater->Updates().size(), 2u);
+  EXPECT_EQ(Updater->Updates()[0].Name, "db.dov");
+  EXPECT_EQ(Updater->Updates()[0].Values,
+            (TStringList{"Description=New database", "Date=2006-07-04", "Size=300", "File0=ZezediRA.vlb"}));
+  EXPECT_EQ(Updater->Updates()[1].Name, "extra-.dov");
+  EXPECT_EQ(Updater->UpdateFilesPath(), "/updates/files/");
+  EXPECT_EQ(Updater->UpdateFilesServer(), "");
+  EXPECT_EQ(ReadHost(Device.Root() / "prog/updates.ini"), kCatalogue);
+  ASSERT_FALSE(percentages.empty());
+  EXPECT_EQ(percentages.back(), 100);
+
+  // A second check starts from an empty list.
+  Server.Serve("/updates/mobile.ini", "[-Updates]\r\nPath=/elsewhere/\r\n");
+  ASSERT_TRUE(Updater->CheckForUpdates());
+  EXPECT_TRUE(Updater->Updates().empty());
+  EXPECT_EQ(Updater->UpdateFilesPath(), "/elsewhere/");
+}
+
+TEST_F(ztFileUpdatesTest, AFailedCheckLeavesThePreviousCopy) {
+  Device.Write("prog/updates.ini", "previous catalogue");
+  THttpRoute cutShort{200, kCatalogue};
+  cutShort.CutAfter = 40;
+  for (const auto& [route, code] : {std::pair{THttpRoute{404, "none"}, 18u}, std::pair{cutShort, 12030u}}) {
+    Server.Route("/updates/mobile.ini", route);
+    EXPECT_FALSE(Updater->CheckForUpdates());
+    EXPECT_EQ(Updater->ErrorCode(), code);
+    EXPECT_TRUE(Updater->Updates().empty());
+    EXPECT_EQ(ReadHost(Device.Root() / "prog/updates.ini"), "previous catalogue");
+  }
+  // Nothing was left beside it either.
+  EXPECT_EQ(std::distance(fs::directory_iterator(Device.Root() / "prog"), fs::directory_iterator()), 1);
+}
+
+TEST_F(ztFileUpdatesTest, InstallDownloadsUnpacksAndDatesTheFiles) {
+  Server.Serve("/updates/mobile.ini", kCatalogue);
+  TDovBuilder archive;
+  archive.Entries = {{"ZezediRA.vlb", "new database"}};
+  Server.Serve("/updates/files/db.dov", archive.Build());
+  Server.Serve("/updates/files/extra-.dov", archive.Build());
+  Device.Write("prog/ZezediRA.vlb", "old database");
+  ASSERT_TRUE(Updater->CheckForUpdates());
+  const size_t before = RequestCount(Server);
+  EXPECT_FALSE(Updater->InstallUpdate(-1));
+  EXPECT_FALSE(Updater->InstallUpdate(2));
+  EXPECT_EQ(RequestCount(Server), before);
+
+  ASSERT_TRUE(Updater->InstallUpdate(0));
+  EXPECT_EQ(Server.Requests().back().RequestLine, "GET /updates/files/db.dov HTTP/1.1");
+  EXPECT_EQ(ReadHost(Device.Root() / "prog/ZezediRA.vlb"), "new database");
+  EXPECT_EQ(ReadHost(Device.Root() / "prog/db.dov"), archive.Build());
+  TDateTime time = 0;
+  ASSERT_TRUE(platform::GetFileLastWriteTime("\\prog\\ZezediRA.vlb", time));
+  EXPECT_EQ(FormatDateTime(time), "2006-07-04 00:00:00");
+
+  // "2006/7/4" is no date: the file keeps the time of unpacking.
+  ASSERT_TRUE(Updater->InstallUpdate(1));
+  ASSERT_TRUE(platform::GetFileLastWriteTime("\\prog\\ZezediRA.vlb", time));
+  EXPECT_GT(time, EncodeDate(2020, 1, 1));
+  EXPECT_TRUE(Boxes.empty());
+}
+
+TEST_F(ztFileUpdatesTest, ArchivesComeFromTheCataloguesServerWhenItNamesOne) {
+  TTestHttpServer files;
+  TDovBuilder archive;
+  archive.Entries = {{"a.txt", "from the file server"}};
+  files.Serve("/f/a.dov", archive.Build());
+  Server.Serve("/updates/mobile.ini", "[-Updates]\nServer=" + files.Host() + "\nPath=/f/\n[a.dov]\n");
+  ASSERT_TRUE(Updater->CheckForUpdates());
+  EXPECT_EQ(Updater->UpdateFilesServer(), files.Host());
+  ASSERT_TRUE(Updater->InstallUpdate(0));
+  EXPECT_EQ(RequestCount(Server), 1u);
+  EXPECT_EQ(RequestCount(files), 1u);
+  EXPECT_EQ(ReadHost(Device.Root() / "prog/a.txt"), "from the file server");
+}
+
+TEST_F(ztFileUpdatesTest, FailedInstallsKeepTheInstalledFiles) {
+  Device.Write("prog/ZezediRA.vlb", "old database");
+  TDovBuilder broken;
+  broken.Entries = {{"ZezediRA.vlb", "new database"}};
+  broken.Entries[0].WrongDigest = true;
+  Server.Serve("/updates/mobile.ini",
+               "[-Updates]\nPath=/u/\n[missing.dov]\n[broken.dov]\n[../escape.dov]\n[sub\\x.dov]\n");
+  Server.Serve("/u/broken.dov", broken.Build());
+  ASSERT_TRUE(Updater->CheckForUpdates());
+  ASSERT_EQ(Updater->Updates().size(), 4u);
+
+  EXPECT_FALSE(Updater->InstallUpdate(0));
+  EXPECT_EQ(Updater->ErrorCode(), 18u);
+  EXPECT_FALSE(Updater->InstallUpdate(1));
+  EXPECT_EQ(Boxes, std::vector<std::string>{"Archive entry \"ZezediRA.vlb\" does not match its MD5 digest!"});
+  const size_t requests = RequestCount(Server);
+  for (const int hostile : {2, 3}) {
+    EXPECT_FALSE(Updater->InstallUpdate(hostile));
+    EXPECT_EQ(Updater->ErrorCode(), 123u);
+  }
+  EXPECT_EQ(RequestCount(Server), requests);
+  EXPECT_EQ(ReadHost(Device.Root() / "prog/ZezediRA.vlb"), "old database");
+  EXPECT_FALSE(fs::exists(Device.Root() / "escape.dov"));
+}
+
+} // namespace
+} // namespace vexlor
