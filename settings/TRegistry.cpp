@@ -158,12 +158,22 @@ TStringList TRegistry::GetValueNames() const { return FXmlRegistry->GetValueName
 
 bool TRegistry::ValueExists(std::string_view Name) const { return FXmlRegistry->ValueExists(Name); }
 
-TRegDataType TRegistry::GetDataType(std::string_view Name) const {
+bool TRegistry::GetDataInfo(std::string_view Name, TRegDataInfo& Value) const {
   try {
-    return GetData(Name).Type;
+    const TData data = GetData(Name);
+    Value.RegData = data.Type;
+    Value.DataSize = data.Type == rdString ? data.Text.size() : data.Bytes.size();
+    return true;
   } catch (const ERegistryException&) {
-    return rdUnknown;
+    Value = {};
+    return false;
   }
+}
+
+TRegDataType TRegistry::GetDataType(std::string_view Name) const {
+  TRegDataInfo info;
+  GetDataInfo(Name, info);
+  return info.RegData;
 }
 
 TRegistry::TData TRegistry::GetData(std::string_view Name) const {

@@ -27,6 +27,11 @@ constexpr uint32_t KEY_ALL_ACCESS = 0xF003F;
 
 enum TRegDataType { rdUnknown = 0, rdString = 1, rdExpandString = 2, rdBinary = 3, rdInteger = 4 };
 
+struct TRegDataInfo {
+  TRegDataType RegData = rdUnknown;
+  size_t DataSize = 0;  // bytes of the decoded data
+};
+
 // Raised for values that cannot be read or written.
 class ERegistryException : public Exception {
 public:
@@ -76,6 +81,8 @@ public:
   TStringList GetValueNames() const;
 
   bool ValueExists(std::string_view Name) const;
+  // False for a value that is missing or cannot be read.
+  bool GetDataInfo(std::string_view Name, TRegDataInfo& Value) const;
   // rdUnknown for a value that is missing or cannot be read.
   TRegDataType GetDataType(std::string_view Name) const;
 

@@ -1,6 +1,7 @@
 // vexlor-tool: support utilities for the program's files.
 
 #include "tools/DatabaseCommands.h"
+#include "tools/RegistryCommands.h"
 #include "tools/ToolSupport.h"
 
 #include <iostream>
@@ -15,7 +16,12 @@ const char* const kUsage =
     "  db encrypt PLAIN OUT [--key TEXT] [--hash sapphire320|md5]  encipher a database's plain text\n"
     "  db decrypt VLB OUT [--key TEXT] [--hash sapphire320|md5]    decipher a database file\n"
     "  db info VLB [--key TEXT]                                    date, counts and suspicious lines\n"
-    "  hash md5|sapphire320 FILE                                   digest of FILE (- for standard input)\n";
+    "  hash md5|sapphire320 FILE                                   digest of FILE (- for standard input)\n"
+    "  reg get FILE KEY NAME                                       a value of a settings store (reg.xml)\n"
+    "  reg set FILE KEY NAME int|string|binary|date VALUE          write a value (binary: hex; date: yyyy-mm-dd [hh:nn:ss])\n"
+    "  reg delete FILE KEY                                         remove a key with everything below it\n"
+    "  reg dump FILE                                               every key and value\n"
+    "  (KEY starts with the root key: HKEY_CURRENT_USER\\SOFTWARE\\...; 8-byte binary values are dates)\n";
 
 using TCommand = int (*)(TArguments&);
 
@@ -25,6 +31,10 @@ const std::map<std::string, TCommand> kCommands = {
     {"db decrypt", DatabaseDecrypt},
     {"db info", DatabaseInfo},
     {"hash", Hash},
+    {"reg get", RegistryGet},
+    {"reg set", RegistrySet},
+    {"reg delete", RegistryDelete},
+    {"reg dump", RegistryDump},
 };
 
 int Run(int argc, char** argv) {

@@ -127,6 +127,13 @@ TEST_F(RegistryTest, ValuesReadBackWithTheirTypes) {
   EXPECT_EQ(reg.GetDataType("i"), rdInteger);
   EXPECT_EQ(reg.GetDataType("b"), rdBinary);
   EXPECT_EQ(reg.GetDataType("missing"), rdUnknown);
+  TRegDataInfo info;
+  EXPECT_TRUE(reg.GetDataInfo("d", info));
+  EXPECT_EQ(info.RegData, rdBinary);
+  EXPECT_EQ(info.DataSize, 8u);
+  EXPECT_TRUE(reg.GetDataInfo("s", info));
+  EXPECT_EQ(info.DataSize, 16u);
+  EXPECT_FALSE(reg.GetDataInfo("missing", info));
   EXPECT_EQ(reg.GetValueNames(), (TStringList{"i", "max", "s", "e", "b", "empty", "d", "old"}));
 }
 
@@ -164,6 +171,9 @@ TEST_F(RegistryTest, HandWrittenValuesDecodeAsTheirTypeSays) {
   EXPECT_EQ(reg.GetDataType("untyped"), rdUnknown);
   EXPECT_TRUE(reg.ValueExists("four"));
   EXPECT_EQ(reg.GetDataType("four"), rdUnknown);
+  TRegDataInfo info;
+  EXPECT_FALSE(reg.GetDataInfo("four", info));
+  EXPECT_TRUE(reg.GetDataInfo("untyped", info));
   EXPECT_EQ(reg.ReadInteger("signed"), -5);
   EXPECT_EQ(reg.ReadString("cdata"), "a<b");
   for (const char* unreadable : {"four", "badint", "hugeint"}) {
