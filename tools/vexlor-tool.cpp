@@ -1,8 +1,10 @@
 // vexlor-tool: support utilities for the program's files.
 
+#include "tools/ArchiveCommands.h"
 #include "tools/DatabaseCommands.h"
 #include "tools/RegistryCommands.h"
 #include "tools/ToolSupport.h"
+#include "tools/UpdateCommands.h"
 
 #include <iostream>
 #include <map>
@@ -17,6 +19,13 @@ const char* const kUsage =
     "  db decrypt VLB OUT [--key TEXT] [--hash sapphire320|md5]    decipher a database file\n"
     "  db info VLB [--key TEXT]                                    date, counts and suspicious lines\n"
     "  hash md5|sapphire320 FILE                                   digest of FILE (- for standard input)\n"
+    "  dov pack OUT.dov [--dir BASE] FILE...                       a DOV archive of the files (names below BASE)\n"
+    "  dov list ARCHIVE                                            name, size and MD5 of each entry\n"
+    "  dov extract ARCHIVE DEST [--date yyyy-mm-dd]                unpack into the folder DEST\n"
+    "  repo add REPO_DIR NAME --description TEXT --date yyyy-mm-dd --file0 FILE [--dir BASE] FILE...\n"
+    "                                                              add an update to a folder served over HTTP\n"
+    "  update [--server HOST[:PORT]] [--program-dir DIR] [--list | --yes]\n"
+    "                                                              list or install the server's new updates\n"
     "  reg get FILE KEY NAME                                       a value of a settings store (reg.xml)\n"
     "  reg set FILE KEY NAME int|string|binary|date VALUE          write a value (binary: hex; date: yyyy-mm-dd [hh:nn:ss])\n"
     "  reg delete FILE KEY                                         remove a key with everything below it\n"
@@ -31,6 +40,11 @@ const std::map<std::string, TCommand> kCommands = {
     {"db decrypt", DatabaseDecrypt},
     {"db info", DatabaseInfo},
     {"hash", Hash},
+    {"dov pack", DovPack},
+    {"dov list", DovList},
+    {"dov extract", DovExtract},
+    {"repo add", RepoAdd},
+    {"update", Update},
     {"reg get", RegistryGet},
     {"reg set", RegistrySet},
     {"reg delete", RegistryDelete},
