@@ -101,16 +101,18 @@ void TDetectionRule::Assign(const TDetectionRule& Source) {
   FProductID = Source.FProductID;
 }
 
-void TDetectionRule::SetRules(const TStringList& value) {
-  FRules = value;
+void TDetectionRule::SetRules(TStringList value) {
+  FRules = std::move(value);
   FItems.clear();
+  FItems.reserve(FRules.size());
   for (const auto& entry : FRules) {
-    const std::string name = LowerCase(NameOf(entry));
-    TItem item{TItemKind::ikOther, ValueOf(entry)};
-    if (name == "filename") item.Kind = TItemKind::ikFileName;
-    else if (name == "filepath") item.Kind = TItemKind::ikFilePath;
-    else if (name == "md5") item.Kind = TItemKind::ikMD5;
-    else if (name == "filesize") {
+    const size_t eq = entry.find('=');
+    const std::string_view name = eq == std::string::npos ? std::string_view() : std::string_view(entry).substr(0, eq);
+    TItem item{TItemKind::ikOther, eq == std::string::npos ? entry : entry.substr(eq + 1)};
+    if (SameText(name, "filename")) item.Kind = TItemKind::ikFileName;
+    else if (SameText(name, "filepath")) item.Kind = TItemKind::ikFilePath;
+    else if (SameText(name, "md5")) item.Kind = TItemKind::ikMD5;
+    else if (SameText(name, "filesize")) {
       item.Kind = TItemKind::ikFileSize;
       item.SizeValid = TryStrToInt(item.Value, item.Size);
     }

@@ -34,7 +34,7 @@ public:
   void SetUniqueID(int64_t value) { FUniqueID = value; }
   // The items, each "name=value".
   const TStringList& Rules() const { return FRules; }
-  void SetRules(const TStringList& value);
+  void SetRules(TStringList value);
   int32_t ProductID() const { return FProductID; }
   void SetProductID(int32_t value) { FProductID = value; }
   // UniqueID in decimal.
