@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -24,8 +26,9 @@ constexpr int kExitThreats = 1;
 constexpr int kExitError = 2;
 
 const char* const kUsage =
-    "usage: vexlor-scan [--database VLB] [--key TEXT] [--json] [--remove] PATH...\n"
+    "usage: vexlor-scan [--database VLB] [--key TEXT] [--device-root DIR] [--json] [--remove] PATH...\n"
     "Scans the files and folders PATH with the installed detection database (or VLB).\n"
+    "Registry rules (regkey=) look in the settings store DIR/reg.xml (default: /reg.xml).\n"
     "Exit code 0: clean, 1: threats found, 2: an error.\n";
 
 // Text that is safe inside a JSON string: quotes, backslashes and control
@@ -153,6 +156,7 @@ int Run(int argc, char** argv) {
   const bool remove = args.Flag("--remove");
   const auto database = args.Value("--database");
   const auto key = args.Value("--key");
+  const auto deviceRoot = args.Value("--device-root");
   const std::vector<std::string> paths = args.Positional(1, SIZE_MAX);
 
   UseHostAsDevice();
@@ -168,6 +172,10 @@ int Run(int argc, char** argv) {
   scanner->Database().LoadFromFile(databasePath, key ? *key : DatabaseKey());
   TBatchScan batch(json, remove);
   batch.Bind(*scanner);
+  if (deviceRoot && !std::filesystem::is_directory(*deviceRoot)) throw Exception(*deviceRoot + ": no such folder");
+  // The advanced-check library finds the device, and its settings store, through the environment.
+  const std::string storeRoot = deviceRoot ? std::filesystem::absolute(*deviceRoot).string() : platform::DeviceRoot();
+  setenv("VEXLOR_DEVICE_ROOT", storeRoot.c_str(), 1);
   if (NeedsAdvancedCheck(scanner->Database()))
     LoadAdvCheckLibrary(Utf8ToUtf16(platform::ProgramFolder() + "VexlorAdv.dll"));
 

@@ -180,7 +180,7 @@ TEST_F(ToolsTest, InstalledDatabaseFindsTheSampleThreats) {
   fs::copy(VEXLOR_SOURCE_DIR "/sample/device", Host("dev"), fs::copy_options::recursive);
   Device.Write("dev/Storage Card/eicar.com",
                "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*");
-  const TResult result = Scan({Host("dev")});
+  const TResult result = Scan({"--device-root", Host("dev"), Host("dev")});
   EXPECT_EQ(result.ExitCode, 1) << result.Err;
   EXPECT_EQ(result.Err, "");
   for (const char* threat : {"Windows/spyphone.exe: SpyPhone Tracker (Spyware)", "Windows/sptrack.dll: SpyPhone Tracker",
@@ -188,9 +188,24 @@ TEST_F(ToolsTest, InstalledDatabaseFindsTheSampleThreats) {
                              "My Documents/key logger.cab: KeyLogger Mobile", "My Documents/capture.snf: PocketSniff",
                              "Windows/StartUp/dialer.exe: Premium Dialer (Dialer)",
                              "Storage Card/Autorun/autorun.exe: CardThief (Trojan)",
-                             "Storage Card/eicar.com: EICAR-Test-File (Test file)"})
+                             "Storage Card/eicar.com: EICAR-Test-File (Test file)",
+                             "Windows/ms4711svc.exe: MobiStalker (Spyware)",
+                             "Storage Card/GH0ST_SMS2.CAB: GhostSMS (Spyware)"})
     EXPECT_NE(result.Out.find(Host("dev/") + threat), std::string::npos) << threat << "\n" << result.Out;
-  EXPECT_NE(result.Out.find("Threats found: 8\n"), std::string::npos) << result.Out;
+  // The ordinary call recorder leaves no key in the store.
+  EXPECT_EQ(result.Out.find("callrec.exe"), std::string::npos) << result.Out;
+  EXPECT_NE(result.Out.find("Threats found: 10\n"), std::string::npos) << result.Out;
+}
+
+TEST_F(ToolsTest, RegistryRulesReadTheStoreOfTheDeviceRoot) {
+  Device.Write("dev/Windows/callrec.exe", "x");
+  const std::string vlb = Database(":: Rec|Spyware\n0x00000001 filename=callrec.exe,regkey=HKEY_LOCAL_MACHINE\\SOFTWARE\\CallRecPro\n");
+  EXPECT_EQ(Scan({"--database", vlb, "--device-root", Host("dev"), Host("dev")}).ExitCode, 0);
+  ASSERT_EQ(Tool({"reg", "set", Host("dev/reg.xml"), "HKEY_LOCAL_MACHINE\\SOFTWARE\\CallRecPro", "Start", "int", "2"}).ExitCode, 0);
+  const TResult found = Scan({"--database", vlb, "--device-root", Host("dev"), Host("dev")});
+  EXPECT_EQ(found.ExitCode, 1) << found.Err;
+  EXPECT_NE(found.Out.find(Host("dev/Windows/callrec.exe") + ": Rec (Spyware) FOUND"), std::string::npos) << found.Out;
+  EXPECT_EQ(Scan({"--database", vlb, "--device-root", Host("nowhere"), Host("dev")}).ExitCode, 2);
 }
 
 } // namespace
