@@ -1,35 +1,35 @@
 #include "platform/MessageBox.h"
 
 #include "core/Unicode.h"
+#include "platform/Automation.h"
+#include "platform/Display.h"
+#include "platform/Windows.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <memory>
 #include <mutex>
-#include <vector>
 
 namespace vexlor::platform {
 
 namespace {
 
-constexpr int IDABORT = 3;
-constexpr int IDRETRY = 4;
-constexpr int IDIGNORE = 5;
+struct TOpenBox {
+  TMessageBoxInfo Info;
+  int Answer = 0;
+};
 
 std::mutex gLock;
-TMessageBoxResponder gResponder; // empty: the default responder answers
+TMessageBoxResponder gResponder; // empty: the user or the default responder answers
+std::vector<std::shared_ptr<TOpenBox>> gBoxes;
 
 // The answer of the default button: the button set is the low four bits of
 // Type, the default button's index the next four above MB_DEFBUTTON1.
 int DefaultButton(uint32_t type) {
-  static const std::vector<int> buttons[] = {
-      {IDOK}, {IDOK, IDCANCEL}, {IDABORT, IDRETRY, IDIGNORE}, {IDYES, IDNO, IDCANCEL}, {IDYES, IDNO}, {IDRETRY, IDCANCEL},
-  };
-  const uint32_t set = type & 0x0F;
-  if (set >= std::size(buttons))
-    return IDOK;
-  const std::vector<int>& choice = buttons[set];
+  const std::vector<int> buttons = MessageBoxButtons(type);
   const size_t index = (type >> 8) & 0x0F;
-  return choice[index < choice.size() ? index : 0];
+  return buttons[index < buttons.size() ? index : 0];
 }
 
 int DefaultResponder(const TMessageBoxRequest& request) {
@@ -39,7 +39,65 @@ int DefaultResponder(const TMessageBoxRequest& request) {
   return DefaultButton(request.Type);
 }
 
+// Whether someone is there to press a button of a box nobody else answers.
+bool UserAnswers() { return AutomationActive() || Display().ShowsMessageBoxes(); }
+
+int ShowModal(const TMessageBoxRequest& request) {
+  auto box = std::make_shared<TOpenBox>();
+  box->Info = TMessageBoxInfo{request.Owner, request.Text, request.Caption, request.Type};
+  TMessageBoxResponder responder;
+  {
+    std::lock_guard lock(gLock);
+    responder = gResponder;
+    gBoxes.push_back(box);
+  }
+  int answer = 0;
+  try {
+    // The responder runs outside the lock so that it may show a box itself.
+    if (responder) {
+      answer = responder(request);
+    } else if (UserAnswers()) {
+      WaitWithSentMessages([&] {
+        std::lock_guard lock(gLock);
+        return box->Answer != 0 || !UserAnswers();
+      });
+      std::unique_lock lock(gLock);
+      answer = box->Answer;
+      lock.unlock();
+      if (answer == 0)
+        answer = DefaultResponder(request);
+    } else {
+      answer = DefaultResponder(request);
+    }
+  } catch (...) {
+    std::lock_guard lock(gLock);
+    std::erase(gBoxes, box);
+    throw;
+  }
+  std::lock_guard lock(gLock);
+  std::erase(gBoxes, box);
+  return answer;
+}
+
 } // namespace
+
+std::vector<int> MessageBoxButtons(uint32_t type) {
+  static const std::vector<int> buttons[] = {
+      {IDOK}, {IDOK, IDCANCEL}, {IDABORT, IDRETRY, IDIGNORE}, {IDYES, IDNO, IDCANCEL}, {IDYES, IDNO}, {IDRETRY, IDCANCEL},
+  };
+  const uint32_t set = type & 0x0F;
+  return set < std::size(buttons) ? buttons[set] : buttons[0];
+}
+
+const char* MessageBoxIconName(uint32_t type) {
+  switch (type & 0xF0) {
+  case MB_ICONHAND: return "error";
+  case MB_ICONQUESTION: return "question";
+  case MB_ICONEXCLAMATION: return "warning";
+  case MB_ICONASTERISK: return "info";
+  default: return "none";
+  }
+}
 
 TMessageBoxResponder SetMessageBoxResponder(TMessageBoxResponder responder) {
   std::lock_guard lock(gLock);
@@ -48,15 +106,48 @@ TMessageBoxResponder SetMessageBoxResponder(TMessageBoxResponder responder) {
   return previous;
 }
 
+uint32_t MessageBoxThread(HWND owner) {
+  uint32_t thread = 0;
+  if (owner != 0 && IsWindow(owner))
+    thread = GetWindowThreadId(owner);
+  else if (!CurrentThreadOwnsWindows())
+    thread = GetUiThreadId();
+  return thread == GetCurrentThreadId() ? 0 : thread;
+}
+
 int MessageBoxW(HWND owner, const std::u16string& text, const std::u16string& caption, uint32_t type) {
-  TMessageBoxResponder responder;
+  const TMessageBoxRequest request{owner, text, caption, type};
+  const uint32_t thread = MessageBoxThread(owner);
+  if (thread != 0) {
+    const intptr_t answer = SendToThread(thread, [&] { return static_cast<intptr_t>(ShowModal(request)); });
+    // 0 means that thread ended before it could show the box.
+    if (answer != 0)
+      return static_cast<int>(answer);
+  }
+  return ShowModal(request);
+}
+
+std::vector<TMessageBoxInfo> OpenMessageBoxes() {
+  std::lock_guard lock(gLock);
+  std::vector<TMessageBoxInfo> boxes;
+  for (const auto& box : gBoxes)
+    boxes.push_back(box->Info);
+  return boxes;
+}
+
+bool AnswerMessageBox(int button) {
   {
     std::lock_guard lock(gLock);
-    responder = gResponder;
+    auto open = std::find_if(gBoxes.rbegin(), gBoxes.rend(), [](const auto& box) { return box->Answer == 0; });
+    if (open == gBoxes.rend())
+      return false;
+    const std::vector<int> buttons = MessageBoxButtons((*open)->Info.Type);
+    if (std::find(buttons.begin(), buttons.end(), button) == buttons.end())
+      return false;
+    (*open)->Answer = button;
   }
-  // The responder runs outside the lock so that it may show a box itself.
-  const TMessageBoxRequest request{owner, text, caption, type};
-  return responder ? responder(request) : DefaultResponder(request);
+  WakeMessageWaiters();
+  return true;
 }
 
 } // namespace vexlor::platform

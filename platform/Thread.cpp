@@ -1,6 +1,7 @@
 #include "platform/Thread.h"
 
 #include "core/Exception.h"
+#include "platform/Windows.h"
 
 #include <algorithm>
 #include <cstring>
@@ -66,7 +67,14 @@ void TThread::WaitFor() {
   std::unique_lock lock(FLock);
   if (!FStarted || pthread_equal(pthread_self(), FHandle))
     return;
-  FEnded.wait(lock, [this] { return FFinished.load(); });
+  if (!CurrentThreadOwnsWindows()) {
+    FEnded.wait(lock, [this] { return FFinished.load(); });
+    return;
+  }
+  // A thread with windows keeps running what other threads send to them, so
+  // that a worker blocked in SendMessageW to this thread can finish.
+  lock.unlock();
+  WaitWithSentMessages([this] { return FFinished.load(); });
 }
 
 std::exception_ptr TThread::FatalException() const {
@@ -93,10 +101,13 @@ void TThread::Run() {
   } catch (...) {
     fatal = std::current_exception();
   }
-  std::lock_guard lock(FLock);
-  FFatalException = fatal;
-  FFinished = true;
-  FEnded.notify_all();
+  {
+    std::lock_guard lock(FLock);
+    FFatalException = fatal;
+    FFinished = true;
+    FEnded.notify_all();
+  }
+  WakeMessageWaiters();
 }
 
 } // namespace vexlor::platform

@@ -28,6 +28,8 @@ public:
   // True once Execute has returned (or ended by an exception).
   bool Finished() const { return FFinished; }
   // Blocks until a started thread has ended; returns at once for one never started.
+  // Called on a thread that owns windows, it runs the messages other threads
+  // send to them meanwhile (a worker may be waiting in SendMessageW).
   void WaitFor();
   // The exception that ended Execute, or null.
   std::exception_ptr FatalException() const;

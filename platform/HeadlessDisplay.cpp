@@ -1,0 +1,57 @@
+#include "platform/Display.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace vexlor::platform {
+
+namespace {
+
+// Draws nothing. Its metrics are fixed so that layouts are the same on every
+// host: those of the device font as the drawing display renders it.
+class THeadlessDisplay : public TDisplay {
+public:
+  std::string Name() const override { return "headless"; }
+  bool HasScreen() const override { return true; }
+  TFontMetrics FontMetrics() const override { return TFontMetrics{13, 10, 3, 6, 13}; }
+  int TextWidth(std::u16string_view text) const override { return static_cast<int>(text.size()) * 6; }
+  bool ShowsMessageBoxes() const override { return false; }
+  bool SaveScreenshot(const std::string&, std::string& error) override {
+    error = "the headless display does not draw";
+    return false;
+  }
+};
+
+std::mutex gLock;
+std::unique_ptr<TDisplay>& Current() {
+  static auto* display = new std::unique_ptr<TDisplay>;
+  return *display;
+}
+
+std::unique_ptr<TDisplay> FromEnvironment() {
+  const char* name = std::getenv("VEXLOR_DISPLAY");
+  if (name && *name && std::string(name) != "headless")
+    std::fprintf(stderr, "VEXLOR_DISPLAY=%s is not available; using the headless display\n", name);
+  return MakeHeadlessDisplay();
+}
+
+} // namespace
+
+std::unique_ptr<TDisplay> MakeHeadlessDisplay() { return std::make_unique<THeadlessDisplay>(); }
+
+TDisplay& Display() {
+  std::lock_guard lock(gLock);
+  if (!Current())
+    Current() = FromEnvironment();
+  return *Current();
+}
+
+std::unique_ptr<TDisplay> SetDisplay(std::unique_ptr<TDisplay> display) {
+  std::lock_guard lock(gLock);
+  std::unique_ptr<TDisplay> previous = std::move(Current());
+  Current() = std::move(display);
+  return previous;
+}
+
+} // namespace vexlor::platform

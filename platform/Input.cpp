@@ -1,0 +1,197 @@
+#include "platform/Input.h"
+
+#include "platform/Menus.h"
+#include "platform/MessageBox.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace vexlor::platform {
+
+namespace {
+
+// How long input waits for its effects to settle.
+constexpr int kSettleMilliseconds = 5000;
+
+bool BoxOpenFor(uint32_t thread) {
+  for (const TMessageBoxInfo& box : OpenMessageBoxes()) {
+    const uint32_t shownBy = box.Owner != 0 ? GetWindowThreadId(box.Owner) : GetUiThreadId();
+    if (shownBy == thread || shownBy == 0)
+      return true;
+  }
+  return false;
+}
+
+// Input for a window is refused while a modal box blocks its thread.
+std::string CheckReachable(HWND window) {
+  if (!IsWindow(window))
+    return "no such window";
+  if (BoxOpenFor(GetWindowThreadId(window)))
+    return "a message box is open";
+  return "";
+}
+
+void Settle(HWND window) { WaitForThreadIdle(GetWindowThreadId(window), kSettleMilliseconds); }
+
+HWND TopLevelOf(HWND window) {
+  while (window != 0 && (GetWindowLongW(window, GWL_STYLE) & WS_CHILD))
+    window = GetParent(window);
+  return window;
+}
+
+void CollectVisible(HWND parent, std::vector<HWND>& out) {
+  for (HWND child : GetChildWindows(parent))
+    if (IsWindowVisible(child)) {
+      out.push_back(child);
+      CollectVisible(child, out);
+    }
+}
+
+bool FindInMenu(HMENU menu, std::u16string_view text, uint32_t& id) {
+  std::vector<TMenuItem> items;
+  if (!GetMenuItems(menu, items))
+    return false;
+  for (const TMenuItem& item : items) {
+    if ((item.Flags & MF_POPUP) && FindInMenu(item.Popup, text, id))
+      return true;
+    if (!(item.Flags & (MF_POPUP | MF_SEPARATOR | MF_GRAYED)) && item.Text == text) {
+      id = item.Id;
+      return true;
+    }
+  }
+  return false;
+}
+
+} // namespace
+
+std::string InputClickAt(POINT point) {
+  const HWND target = WindowFromPoint(point);
+  if (target == 0)
+    return "nothing at that point";
+  if (std::string error = CheckReachable(target); !error.empty())
+    return error;
+  const HWND top = TopLevelOf(target);
+  if (GetForegroundWindow() != top)
+    SetForegroundWindow(top);
+  POINT local = point;
+  MapWindowPoints(0, target, &local, 1);
+  PostMessageW(target, WM_LBUTTONDOWN, 1, MAKELPARAM(local.x, local.y));
+  PostMessageW(target, WM_LBUTTONUP, 0, MAKELPARAM(local.x, local.y));
+  Settle(target);
+  return "";
+}
+
+std::string InputClickWindow(HWND window) {
+  RECT rect;
+  if (!IsWindowVisible(window) || !GetWindowRect(window, rect))
+    return "the window is not visible";
+  // The point must hit this window, not a child lying over its centre.
+  const POINT centre{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+  if (WindowFromPoint(centre) == window)
+    return InputClickAt(centre);
+  if (std::string error = CheckReachable(window); !error.empty())
+    return error;
+  POINT local = centre;
+  MapWindowPoints(0, window, &local, 1);
+  PostMessageW(window, WM_LBUTTONDOWN, 1, MAKELPARAM(local.x, local.y));
+  PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(local.x, local.y));
+  Settle(window);
+  return "";
+}
+
+HWND FindWindowByText(std::u16string_view text) {
+  std::vector<HWND> windows;
+  for (HWND top : GetTopLevelWindows())
+    if (IsWindowVisible(top)) {
+      windows.push_back(top);
+      CollectVisible(top, windows);
+    }
+  auto found = std::find_if(windows.rbegin(), windows.rend(), [&](HWND w) { return GetWindowTextW(w) == text; });
+  return found == windows.rend() ? 0 : *found;
+}
+
+std::string InputSoftKey(int key) {
+  const HWND window = GetForegroundWindow();
+  const HWND bar = SHFindMenuBar(window);
+  if (bar == 0)
+    return "the window has no soft-key bar";
+  if (std::string error = CheckReachable(bar); !error.empty())
+    return error;
+  if (SendMessageW(bar, MBM_PRESSSOFTKEY, static_cast<WPARAM>(key), 0) == 0)
+    return "no such soft key";
+  Settle(bar);
+  return "";
+}
+
+std::string InputChooseMenuItem(std::u16string_view text) {
+  const HWND window = GetForegroundWindow();
+  if (std::string error = CheckReachable(window); !error.empty())
+    return error;
+  const std::u16string copy(text);
+  if (const HWND bar = SHFindMenuBar(window);
+      bar != 0 && SendMessageW(bar, MBM_CHOOSEITEM, 0, reinterpret_cast<LPARAM>(copy.c_str())) != 0) {
+    Settle(bar);
+    return "";
+  }
+  const HWND commandBar = CommandBar_Find(window);
+  std::vector<HMENU> menus;
+  if (commandBar != 0)
+    SendToThread(GetWindowThreadId(commandBar), [&] {
+      menus = CommandBar_Menus(commandBar);
+      return intptr_t{0};
+    });
+  for (HMENU menu : menus) {
+    uint32_t id = 0;
+    if (FindInMenu(menu, text, id)) {
+      PostMessageW(window, WM_COMMAND, MAKEWPARAM(static_cast<uint16_t>(id), 0), 0);
+      Settle(window);
+      return "";
+    }
+  }
+  return "no menu item with that text";
+}
+
+std::string InputType(std::u16string_view text) {
+  HWND target = GetFocus();
+  if (target == 0)
+    target = GetForegroundWindow();
+  if (std::string error = CheckReachable(target); !error.empty())
+    return error;
+  for (char16_t c : text)
+    PostMessageW(target, WM_CHAR, c, 1);
+  Settle(target);
+  return "";
+}
+
+std::string InputAnswerBox(int button) {
+  if (OpenMessageBoxes().empty())
+    return "no message box is open";
+  if (!AnswerMessageBox(button))
+    return "the box has no such button";
+  if (const uint32_t ui = GetUiThreadId(); ui != 0)
+    WaitForThreadIdle(ui, kSettleMilliseconds);
+  return "";
+}
+
+std::string InputOk() {
+  const HWND window = GetForegroundWindow();
+  if (std::string error = CheckReachable(window); !error.empty())
+    return error;
+  PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
+  Settle(window);
+  return "";
+}
+
+std::string InputToolButton(int index) {
+  const HWND bar = CommandBar_Find(GetForegroundWindow());
+  if (bar == 0)
+    return "the window has no command bar";
+  if (std::string error = CheckReachable(bar); !error.empty())
+    return error;
+  if (SendMessageW(bar, TB_PRESSBUTTONAT, static_cast<WPARAM>(index), 0) == 0)
+    return "no such tool button";
+  Settle(bar);
+  return "";
+}
+
+} // namespace vexlor::platform

@@ -1,0 +1,102 @@
+// minigui-demo driven through its automation socket, as a user would.
+
+#include "tests/platform/Watchdog.h"
+#include "tests/support/AutomationClient.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+
+using namespace vexlor::testing;
+
+namespace {
+
+class MiniGuiDemoTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    FFolder = std::filesystem::temp_directory_path() / ("vexlor-demo-" + std::to_string(getpid()));
+    std::filesystem::create_directories(FFolder);
+    FSocket = (FFolder / "ui.sock").string();
+  }
+  void TearDown() override {
+    for (pid_t pid : FChildren)
+      if (WaitExit(pid, std::chrono::milliseconds(0)) == -1) {
+        kill(pid, SIGKILL);
+        WaitExit(pid, std::chrono::seconds(5));
+      }
+    std::error_code ignored;
+    std::filesystem::remove_all(FFolder, ignored);
+  }
+  pid_t Start(const std::string& socket) {
+    const pid_t pid = Spawn(MINIGUI_DEMO, {"VEXLOR_AUTOMATION=" + socket, "VEXLOR_DISPLAY=headless",
+                                           "VEXLOR_RUNTIME_DIR=" + (FFolder / "run").string()});
+    FChildren.push_back(pid);
+    return pid;
+  }
+
+  Watchdog FWatchdog{std::chrono::seconds(60)};
+  std::filesystem::path FFolder;
+  std::string FSocket;
+  std::vector<pid_t> FChildren;
+};
+
+TEST_F(MiniGuiDemoTest, a_user_session) {
+  const pid_t demo = Start(FSocket);
+  TAutomationClient ui(FSocket);
+  EXPECT_EQ(ui.Ask("wait Status: ready 5"), "ok");
+  const std::string tree = ui.Ask("tree");
+  for (const char* part : {"\"class\":\"MiniGuiDemo\",\"text\":\"Mini GUI sample application\"", "\"class\":\"STATIC\"",
+                           "\"class\":\"BUTTON\",\"text\":\"Press me\"", "\"class\":\"Listbox\"",
+                           "\"class\":\"ComboBox\"", "\"class\":\"Edit\"", "\"class\":\"msctls_progress32\"",
+                           "\"class\":\"SysTreeView32\"", "\"class\":\"SysListView32\"", "\"class\":\"CommandBar\"",
+                           "\"class\":\"menu_worker\",\"text\":\"Hello | Menu\""})
+    EXPECT_NE(tree.find(part), std::string::npos) << part << "\n" << tree;
+
+  EXPECT_EQ(ui.Ask("click Press me"), "ok");
+  EXPECT_EQ(ui.Ask("wait Clicked: Press me 2"), "ok");
+  EXPECT_EQ(ui.Ask("click Inside"), "ok");
+  EXPECT_EQ(ui.Ask("wait Clicked: Inside 0.2"), "error: timeout");
+  EXPECT_EQ(ui.Ask("click Type here"), "ok");
+  EXPECT_EQ(ui.Ask("type ab"), "ok");
+  EXPECT_EQ(ui.Ask("wait Typed: b 2"), "ok");
+  EXPECT_EQ(ui.Ask("toolbutton 0"), "ok");
+  EXPECT_EQ(ui.Ask("wait Tool button: progress 25 2"), "ok");
+  EXPECT_EQ(ui.Ask("menu Reset"), "ok");
+  EXPECT_EQ(ui.Ask("wait Reset 2"), "ok");
+
+  EXPECT_EQ(ui.Ask("boxes"), "[]");
+  EXPECT_EQ(ui.Ask("softkey left"), "ok");
+  EXPECT_EQ(ui.Ask("boxes"), "[{\"caption\":\"Mini GUI sample application\",\"text\":\"Hello from the left soft "
+                             "key\",\"buttons\":[\"OK\"],\"icon\":\"info\"}]");
+  EXPECT_EQ(ui.Ask("click Press me"), "error: a message box is open");
+  EXPECT_EQ(ui.Ask("answer Yes"), "error: the box has no such button");
+  EXPECT_EQ(ui.Ask("answer OK"), "ok");
+  EXPECT_EQ(ui.Ask("boxes"), "[]");
+
+  EXPECT_EQ(ui.Ask("softkey right"), "ok");
+  EXPECT_EQ(ui.Ask("menu Question"), "ok");
+  EXPECT_EQ(ui.Ask("wait Do you like 2"), "ok");
+  EXPECT_EQ(ui.Ask("boxes"), "[{\"caption\":\"Mini GUI sample application\",\"text\":\"Do you like "
+                             "it?\",\"buttons\":[\"Yes\",\"No\"],\"icon\":\"question\"}]");
+  EXPECT_EQ(ui.Ask("answer No"), "ok");
+  EXPECT_EQ(ui.Ask("wait Answer: No 2"), "ok");
+
+  EXPECT_EQ(ui.Ask("screenshot " + (FFolder / "shot.png").string()), "error: the headless display does not draw");
+  EXPECT_EQ(ui.Ask("softkey middle"), "error: usage: softkey left|right");
+  EXPECT_EQ(ui.Ask("dance"), "error: unknown command dance");
+  EXPECT_EQ(ui.Ask("menu Exit"), "ok");
+  EXPECT_EQ(WaitExit(demo, std::chrono::seconds(10)), 0);
+}
+
+TEST_F(MiniGuiDemoTest, a_second_demo_raises_the_first_and_exits_with_1) {
+  const pid_t first = Start(FSocket);
+  TAutomationClient ui(FSocket);
+  EXPECT_EQ(ui.Ask("wait Status: ready 5"), "ok");
+  const pid_t second = Start((FFolder / "second.sock").string());
+  EXPECT_EQ(WaitExit(second, std::chrono::seconds(10)), 1);
+  EXPECT_EQ(ui.Ask("ok"), "ok");
+  EXPECT_EQ(WaitExit(first, std::chrono::seconds(10)), 0);
+}
+
+} // namespace
