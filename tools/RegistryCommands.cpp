@@ -5,11 +5,12 @@
 #include "core/Strings.h"
 #include "settings/TRegistry.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <initializer_list>
 #include <iostream>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -115,28 +116,48 @@ int32_t ParseIntegerArgument(const std::string& text) {
   return static_cast<int32_t>(static_cast<uint32_t>(value));
 }
 
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
 std::vector<uint8_t> ParseHexArgument(const std::string& text) {
-  static const std::regex hex("([0-9A-Fa-f]{2})*");
-  if (!std::regex_match(text, hex)) throw TUsageError{"not an even number of hexadecimal digits: " + text};
+  if (text.size() % 2 != 0 || !std::all_of(text.begin(), text.end(), IsHexDigit))
+    throw TUsageError{"not an even number of hexadecimal digits: " + text};
   std::vector<uint8_t> bytes;
   for (size_t i = 0; i < text.size(); i += 2) bytes.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
   return bytes;
 }
 
+// The decimal number of Width digits at Text[Start], or -1.
+int DigitsAt(const std::string& text, size_t start, size_t width) {
+  if (start + width > text.size()) return -1;
+  int value = 0;
+  for (size_t i = start; i < start + width; ++i) {
+    if (text[i] < '0' || text[i] > '9') return -1;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+// "yyyy-mm-dd" or "yyyy-mm-dd hh:nn:ss".
 TDateTime ParseDateArgument(const std::string& text) {
-  static const std::regex pattern("(\\d{4})-(\\d{2})-(\\d{2})(?: (\\d{2}):(\\d{2}):(\\d{2}))?");
-  std::smatch m;
-  const auto number = [&](int group) { return m[group].matched ? std::stoi(m[group].str()) : 0; };
-  if (!std::regex_match(text, m, pattern) || number(4) > 23 || number(5) > 59 || number(6) > 59)
+  const auto separatorsAt = [&](std::initializer_list<std::pair<size_t, char>> places) {
+    return std::all_of(places.begin(), places.end(), [&](const auto& p) { return text[p.first] == p.second; });
+  };
+  const bool withTime = text.size() == 19 && separatorsAt({{4, '-'}, {7, '-'}, {10, ' '}, {13, ':'}, {16, ':'}});
+  const bool dateOnly = text.size() == 10 && separatorsAt({{4, '-'}, {7, '-'}});
+  const int year = DigitsAt(text, 0, 4), month = DigitsAt(text, 5, 2), day = DigitsAt(text, 8, 2);
+  const int hour = withTime ? DigitsAt(text, 11, 2) : 0, minute = withTime ? DigitsAt(text, 14, 2) : 0,
+            second = withTime ? DigitsAt(text, 17, 2) : 0;
+  if ((!withTime && !dateOnly) || year < 0 || month < 0 || day < 0 || hour < 0 || hour > 23 || minute < 0 ||
+      minute > 59 || second < 0 || second > 59)
     throw TUsageError{"not a date (yyyy-mm-dd or yyyy-mm-dd hh:nn:ss): " + text};
   TDateTime date = 0;
   try {
-    date = EncodeDate(number(1), number(2), number(3));
+    date = EncodeDate(year, month, day);
   } catch (const EConvertError&) {
     throw TUsageError{"no such date: " + text};
   }
   // Before 1899-12-30 the day counts backwards while the time of day does not.
-  const TDateTime time = EncodeTime(number(4), number(5), number(6), 0);
+  const TDateTime time = EncodeTime(hour, minute, second, 0);
   return date >= 0 ? date + time : date - time;
 }
 
