@@ -6,6 +6,6 @@ cd "$(dirname "$0")/.."
 bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 bash scripts/stage-device.sh build/device
 status=0
-build/tools/vexlor-scan "$@" build/device || status=$?
+build/tools/vexlor-scan --device-root build/device "$@" build/device || status=$?
 # 1 means threats were found, which is what the sample device holds.
 [ "$status" -le 1 ]
