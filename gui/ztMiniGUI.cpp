@@ -114,12 +114,7 @@ void TMiniAppWindow::SetWindowTitle(const std::u16string& Value) {
   if (Value == FWindowTitle)
     return;
   FWindowTitle = Value;
-  // The control's Text follows without reaching the platform window.
-  TMiniAppControl* base = this;
-  const HWND handle = FHandle;
-  FHandle = 0;
-  base->SetText(Value);
-  FHandle = handle;
+  StoreText(Value);
   SHSetNavBarText(FHandle, FWindowTitle.c_str());
 }
 

@@ -127,6 +127,8 @@ protected:
   // Creates the platform window as a child of the parent (window id 0).
   void CreateControlWindow(const char16_t* ClassName, uint32_t Style, bool WithText, bool WithFont);
   void SetOwnerWindow(TMiniAppWindow* Window) { FOwnerWindow = Window; }
+  // Changes the stored Text only, not the platform window's.
+  void StoreText(const std::u16string& Value) { FText = Value; }
 
   HWND FHandle = 0;
   uint32_t FBackgroundDC = 0;

@@ -4,6 +4,8 @@
 #include "platform/MessageBox.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <functional>
 
 namespace vexlor::platform {
@@ -31,7 +33,12 @@ std::string CheckReachable(HWND window) {
   return "";
 }
 
-void Settle(HWND window) { WaitForThreadIdle(GetWindowThreadId(window), kSettleMilliseconds); }
+// A display feeding input on the UI thread itself cannot wait for that thread.
+void Settle(HWND window) {
+  const uint32_t thread = GetWindowThreadId(window);
+  if (thread != GetCurrentThreadId())
+    WaitForThreadIdle(thread, kSettleMilliseconds);
+}
 
 HWND TopLevelOf(HWND window) {
   while (window != 0 && (GetWindowLongW(window, GWL_STYLE) & WS_CHILD))
@@ -164,11 +171,16 @@ std::string InputType(std::u16string_view text) {
 }
 
 std::string InputAnswerBox(int button) {
-  if (OpenMessageBoxes().empty())
+  const size_t open = OpenMessageBoxes().size();
+  if (open == 0)
     return "no message box is open";
   if (!AnswerMessageBox(button))
     return "the box has no such button";
-  if (const uint32_t ui = GetUiThreadId(); ui != 0)
+  // The box closes on its own thread; then what its answer started settles.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSettleMilliseconds);
+  while (OpenMessageBoxes().size() >= open && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (const uint32_t ui = GetUiThreadId(); ui != 0 && ui != GetCurrentThreadId())
     WaitForThreadIdle(ui, kSettleMilliseconds);
   return "";
 }

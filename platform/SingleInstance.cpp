@@ -117,24 +117,27 @@ HWND LocalWindowOfClass(const std::u16string& className) {
   return 0;
 }
 
-void Answer(int client, const std::u16string& className) {
-  std::string request;
-  char c;
-  while (read(client, &c, 1) == 1 && c != '\n')
-    request += c;
-  std::string answer = "error";
-  if (request == "ping") {
-    answer = "pid " + std::to_string(getpid());
-  } else if (request == "raise") {
-    const HWND window = LocalWindowOfClass(className);
-    if (window != 0 && SetForegroundWindow(window))
-      answer = "ok";
-  }
+void Reply(int client, std::string answer) {
   answer += "\n";
   if (write(client, answer.data(), answer.size()) < 0) {
     // The asker has gone; nothing to tell.
   }
   close(client);
+}
+
+void Answer(int client, const std::u16string& className) {
+  std::string request;
+  char c;
+  while (read(client, &c, 1) == 1 && c != '\n')
+    request += c;
+  if (request == "ping")
+    return Reply(client, "pid " + std::to_string(getpid()));
+  const HWND window = request == "raise" ? LocalWindowOfClass(className) : 0;
+  if (window == 0)
+    return Reply(client, "error");
+  // Answer first: the activation may end this process (a window that quits when raised).
+  Reply(client, "ok");
+  SetForegroundWindow(window);
 }
 
 void Listen(int listener, std::u16string className) {

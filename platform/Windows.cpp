@@ -35,6 +35,7 @@ struct TState {
   uint64_t NextOrder = 1;
   HWND Focus = 0;
   HWND Foreground = 0;
+  size_t NextSlot = 0;
   bool BuiltInsRegistered = false;
 };
 
@@ -205,16 +206,27 @@ bool TakeMessageLocked(TThreadQueue& self, MSG& message, HWND window, UINT first
   return false;
 }
 
+// Handles go round the table before a freed one is used again, so that a
+// stale handle rarely names a new window.
 HWND AllocateHandleLocked(std::shared_ptr<TWindow> window) {
+  constexpr size_t kMaxWindows = 0xFFFF;
   auto& table = State().Table;
-  auto free = std::find(table.begin(), table.end(), nullptr);
-  if (free == table.end()) {
-    table.push_back(nullptr);
-    free = table.end() - 1;
+  size_t slot = table.size();
+  if (table.size() >= kMaxWindows) {
+    for (size_t step = 0; step < table.size(); ++step) {
+      const size_t candidate = (State().NextSlot + step) % table.size();
+      if (!table[candidate]) {
+        slot = candidate;
+        break;
+      }
+    }
   }
-  window->Handle = static_cast<HWND>(free - table.begin() + 1);
-  *free = std::move(window);
-  return (*free)->Handle;
+  if (slot == table.size())
+    table.push_back(nullptr);
+  State().NextSlot = slot + 1;
+  window->Handle = static_cast<HWND>(slot + 1);
+  table[slot] = std::move(window);
+  return table[slot]->Handle;
 }
 
 RECT DefaultBounds(HWND window, uint32_t style, int32_t x, int32_t y, int32_t width, int32_t height) {
@@ -450,6 +462,7 @@ HWND CreateWindowW(std::u16string_view className, std::u16string_view windowName
 bool DestroyWindow(HWND handle) {
   std::shared_ptr<TWindow> window;
   std::vector<HWND> owned;
+  uint32_t otherOwner = 0;
   {
     std::lock_guard lock(State().Lock);
     window = FindWindowLocked(handle);
@@ -459,13 +472,14 @@ bool DestroyWindow(HWND handle) {
     }
     if (window->Destroying)
       return true;
-    if (window->Queue != CurrentQueueLocked()) {
-      const uint32_t owner = window->Queue->ThreadId;
-      State().Lock.unlock();
-      const bool done = SendToThread(owner, [handle] { return static_cast<intptr_t>(DestroyWindow(handle)); }) != 0;
-      State().Lock.lock();
-      return done;
-    }
+    if (window->Queue != CurrentQueueLocked())
+      otherOwner = window->Queue->ThreadId;
+  }
+  // Only the owning thread destroys a window; others ask it to.
+  if (otherOwner != 0)
+    return SendToThread(otherOwner, [handle] { return static_cast<intptr_t>(DestroyWindow(handle)); }) != 0;
+  {
+    std::lock_guard lock(State().Lock);
     window->Destroying = true;
     if (State().Focus == handle)
       State().Focus = 0;

@@ -20,8 +20,8 @@ protected:
     FSocket = (FFolder / "ui.sock").string();
   }
   void TearDown() override {
-    for (pid_t pid : FChildren)
-      if (WaitExit(pid, std::chrono::milliseconds(0)) == -1) {
+    for (pid_t pid : std::vector<pid_t>(FChildren))
+      if (Finish(pid, std::chrono::milliseconds(0)) == -1) {
         kill(pid, SIGKILL);
         WaitExit(pid, std::chrono::seconds(5));
       }
@@ -33,6 +33,14 @@ protected:
                                            "VEXLOR_RUNTIME_DIR=" + (FFolder / "run").string()});
     FChildren.push_back(pid);
     return pid;
+  }
+
+  // The exit code of a child, which then needs no clean-up; -1 while it runs.
+  int Finish(pid_t pid, std::chrono::milliseconds limit) {
+    const int code = WaitExit(pid, limit);
+    if (code != -1)
+      std::erase(FChildren, pid);
+    return code;
   }
 
   Watchdog FWatchdog{std::chrono::seconds(60)};
@@ -86,7 +94,7 @@ TEST_F(MiniGuiDemoTest, a_user_session) {
   EXPECT_EQ(ui.Ask("softkey middle"), "error: usage: softkey left|right");
   EXPECT_EQ(ui.Ask("dance"), "error: unknown command dance");
   EXPECT_EQ(ui.Ask("menu Exit"), "ok");
-  EXPECT_EQ(WaitExit(demo, std::chrono::seconds(10)), 0);
+  EXPECT_EQ(Finish(demo, std::chrono::seconds(10)), 0);
 }
 
 TEST_F(MiniGuiDemoTest, a_second_demo_raises_the_first_and_exits_with_1) {
@@ -94,9 +102,9 @@ TEST_F(MiniGuiDemoTest, a_second_demo_raises_the_first_and_exits_with_1) {
   TAutomationClient ui(FSocket);
   EXPECT_EQ(ui.Ask("wait Status: ready 5"), "ok");
   const pid_t second = Start((FFolder / "second.sock").string());
-  EXPECT_EQ(WaitExit(second, std::chrono::seconds(10)), 1);
+  EXPECT_EQ(Finish(second, std::chrono::seconds(10)), 1);
   EXPECT_EQ(ui.Ask("ok"), "ok");
-  EXPECT_EQ(WaitExit(first, std::chrono::seconds(10)), 0);
+  EXPECT_EQ(Finish(first, std::chrono::seconds(10)), 0);
 }
 
 } // namespace

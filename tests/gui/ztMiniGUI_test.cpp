@@ -124,6 +124,15 @@ TEST_F(MiniGUITest, window_defaults_and_layout_on_the_device) {
   ASSERT_TRUE(GetShellState(window.Handle(), shell));
   EXPECT_EQ(shell.FullScreenFlags, SHFS_SHOWTASKBAR | SHFS_SHOWSIPBUTTON | SHFS_SHOWSTARTICON);
   EXPECT_TRUE(shell.DoneButton);
+  int boxes = 0;
+  auto previous = SetMessageBoxResponder([&](const TMessageBoxRequest&) { return ++boxes, IDOK; });
+  window.SetWindowTitle(u"Vexlor Mobile");
+  SetMessageBoxResponder(previous);
+  EXPECT_EQ(boxes, 0);
+  EXPECT_EQ(window.Text(), u"Vexlor Mobile");
+  EXPECT_EQ(GetWindowTextW(window.Handle()), u"Mini GUI sample application");
+  ASSERT_TRUE(GetShellState(window.Handle(), shell));
+  EXPECT_EQ(shell.NavBarText, u"Vexlor Mobile");
   window.SetShowTaskbar(false);
   EXPECT_EQ(window.Top(), 26); // fields are read back only by RefreshBounds
   window.RefreshBounds();
