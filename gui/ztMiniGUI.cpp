@@ -69,7 +69,7 @@ TMiniAppControl* FindControl(HWND Handle) {
 
 TMiniAppWindow::TMiniAppWindow() : TMiniAppControl() {
   FAboutText = "Built with ztMiniGUI, a small toolkit for handheld windows.";
-  TMiniAppControl::SetBounds(CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT);
+  StoreBounds(CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT);
   FHandle = 0;
 }
 
@@ -172,7 +172,7 @@ void TMiniAppWindow::CreateAppWindow(const std::string& ClassName, int32_t MenuR
   UpdateWindow(FHandle);
   RECT rect;
   GetWindowRect(FHandle, rect);
-  TMiniAppControl::SetBounds(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+  StoreBounds(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
 }
 
 void TMiniAppWindow::LoadBackground() {

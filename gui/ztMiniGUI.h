@@ -127,8 +127,9 @@ protected:
   // Creates the platform window as a child of the parent (window id 0).
   void CreateControlWindow(const char16_t* ClassName, uint32_t Style, bool WithText, bool WithFont);
   void SetOwnerWindow(TMiniAppWindow* Window) { FOwnerWindow = Window; }
-  // Changes the stored Text only, not the platform window's.
+  // Change the stored fields only, not the platform window.
   void StoreText(const std::u16string& Value) { FText = Value; }
+  void StoreBounds(int32_t Left, int32_t Top, int32_t Width, int32_t Height);
 
   HWND FHandle = 0;
   uint32_t FBackgroundDC = 0;

@@ -150,11 +150,15 @@ int32_t TMiniAppControl::DefaultIconWidth() {
 }
 
 void TMiniAppControl::SetBounds(int32_t Left, int32_t Top, int32_t Width, int32_t Height) {
+  StoreBounds(Left, Top, Width, Height);
+  ApplyBounds(false);
+}
+
+void TMiniAppControl::StoreBounds(int32_t Left, int32_t Top, int32_t Width, int32_t Height) {
   FLeft = Left;
   FTop = Top;
   FWidth = Width;
   FHeight = Height;
-  ApplyBounds(false);
 }
 
 void TMiniAppControl::ApplyBounds(bool KeepPosition) {
@@ -239,9 +243,7 @@ int32_t MeasuredLabelHeight() {
 
 TMiniAppLabel::TMiniAppLabel(TMiniAppControl* Parent, std::u16string Text, int32_t Left, int32_t Top, int32_t Width,
                              int32_t Height)
-    : TMiniAppControl(Parent, std::move(Text), Left, Top, Width, Height) {
-  if (Height == -1)
-    TMiniAppControl::SetBounds(this->Left(), this->Top(), this->Width(), MeasuredLabelHeight());
+    : TMiniAppControl(Parent, std::move(Text), Left, Top, Width, Height == -1 ? MeasuredLabelHeight() : Height) {
   CreateControlWindow(kStaticClass, 0x50000140, true, true);
 }
 
