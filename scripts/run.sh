@@ -1,11 +1,24 @@
 #!/usr/bin/env bash
-# Builds the program, stages the sample device into build/device and scans it.
-# Extra arguments go to vexlor-scan (for example --json).
+# Builds the program, stages the sample device into build/device and starts
+# VexlorCE on it in a window (the sdl display).
+#
+#   scripts/run.sh            keeps the staged device between runs: threats
+#                             removed stay removed, reg.xml keeps its dates
+#   scripts/run.sh --reset    stages the sample device afresh first
+#
+# VEXLOR_DEVICE=smartphone shows the Smartphone screen; VEXLOR_DISPLAY
+# overrides the display (headless for no window).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+keep=--keep
+for arg in "$@"; do
+  case $arg in
+    --reset) keep= ;;
+    *) echo "run.sh: unknown argument $arg (only --reset)" >&2; exit 2 ;;
+  esac
+done
 bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-bash scripts/stage-device.sh build/device
-status=0
-build/tools/vexlor-scan --device-root build/device "$@" build/device || status=$?
-# 1 means threats were found, which is what the sample device holds.
-[ "$status" -le 1 ]
+bash scripts/stage-device.sh build/device $keep
+export VEXLOR_DEVICE_ROOT=$PWD/build/device
+export VEXLOR_DISPLAY=${VEXLOR_DISPLAY:-sdl}
+exec build/programdir/VexlorCE

@@ -1,0 +1,497 @@
+// VexlorCE driven as a user would, through its automation socket on the
+// headless display, each test against a freshly staged copy of the sample device.
+
+#include "tests/platform/Watchdog.h"
+#include "tests/support/AutomationClient.h"
+#include "tests/update/TestHttpServer.h"
+
+#include "crypto/orvSapphire2.h"
+#include "scan/ztFileIteratorScan.h"
+#include "settings/TRegistry.h"
+#include "platform/FileSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+using namespace vexlor::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kProgram = std::string(VEXLOR_STAGE_DIR) + "/VexlorCE";
+const std::string kEicar = "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
+
+struct TControl {
+  std::string Class, Text;
+  int Left = 0, Top = 0, Width = 0, Height = 0;
+  bool Visible = false;
+};
+
+// The windows of a "tree" answer, in order of creation.
+std::vector<TControl> ParseTree(const std::string& json) {
+  static const std::regex entry(
+      R"re(\{"handle":\d+,"parent":\d+,"class":"([^"]*)","text":"((?:[^"\\]|\\.)*)","left":(-?\d+),"top":(-?\d+),"width":(-?\d+),"height":(-?\d+),"visible":(true|false))re");
+  std::vector<TControl> controls;
+  for (std::sregex_iterator it(json.begin(), json.end(), entry), end; it != end; ++it)
+    controls.push_back({(*it)[1], (*it)[2], std::stoi((*it)[3]), std::stoi((*it)[4]), std::stoi((*it)[5]),
+                        std::stoi((*it)[6]), (*it)[7] == "true"});
+  return controls;
+}
+
+class VexlorCETest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    // Short: the runtime folder holds UNIX sockets, whose paths are limited to 107 bytes.
+    static int counter = 0;
+    FFolder = fs::temp_directory_path() / ("vxa-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
+    fs::remove_all(FFolder);
+    FDevice = FFolder / "device";
+    fs::create_directories(FDevice);
+    fs::copy(fs::path(VEXLOR_SOURCE_DIR) / "sample" / "device", FDevice, fs::copy_options::recursive);
+    for (const char* file : {"ZezediRA.vlb", "VexlorAdv.dll"})
+      fs::copy_file(fs::path(VEXLOR_STAGE_DIR) / file, ProgramFolder() / file);
+    std::ofstream(FDevice / "Storage Card" / "eicar.com", std::ios::binary) << kEicar;
+    FSocket = (FFolder / "ui.sock").string();
+  }
+  void TearDown() override {
+    for (pid_t pid : FChildren)
+      if (WaitExit(pid, std::chrono::milliseconds(0)) == -1) {
+        kill(pid, SIGKILL);
+        WaitExit(pid, std::chrono::seconds(5));
+      }
+    std::error_code ignored;
+    fs::remove_all(FFolder, ignored);
+  }
+
+  fs::path ProgramFolder() const { return FDevice / "Program Files" / "Vexlor"; }
+
+  pid_t Start(std::vector<std::string> environment = {}, const std::string& socket = "") {
+    environment.push_back("VEXLOR_AUTOMATION=" + (socket.empty() ? FSocket : socket));
+    environment.push_back("VEXLOR_DISPLAY=headless");
+    environment.push_back("VEXLOR_DEVICE_ROOT=" + FDevice.string());
+    environment.push_back("VEXLOR_RUNTIME_DIR=" + (FFolder / "run").string());
+    if (std::none_of(environment.begin(), environment.end(), [](const std::string& e) { return e.starts_with("VEXLOR_BATTERY="); }))
+      environment.push_back("VEXLOR_BATTERY=1,unknown");
+    const pid_t pid = Spawn(kProgram, environment);
+    FChildren.push_back(pid);
+    // The window and its soft-key bar exist once the version line is shown.
+    TAutomationClient(socket.empty() ? FSocket : socket).Ask("wait Version 5");
+    return pid;
+  }
+
+  // The texts of the visible labels, in order of creation.
+  static std::vector<std::string> Labels(TAutomationClient& ui) {
+    std::vector<std::string> texts;
+    for (const TControl& control : ParseTree(ui.Ask("tree")))
+      if (control.Class == "STATIC" && control.Visible && control.Text.rfind("BM", 0) != 0 && control.Text != "MAINICON")
+        texts.push_back(control.Text);
+    return texts;
+  }
+  static std::string Label(TAutomationClient& ui, size_t index) {
+    const auto texts = Labels(ui);
+    return index < texts.size() ? texts[index] : "<none>";
+  }
+
+  // Waits for a box and gives its text ("" when none came in time).
+  static std::string NextBox(TAutomationClient& ui, double seconds = 10) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::string boxes = ui.Ask("boxes");
+      if (boxes != "[]") {
+        const size_t last = boxes.rfind("\"text\":\"");
+        const size_t end = boxes.find("\",\"buttons\"", last);
+        return boxes.substr(last + 8, end - last - 8);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return "";
+  }
+
+  std::string RegValue(const std::string& key, const std::string& name) {
+    vexlor::platform::SetDeviceRoot(FDevice.string());
+    vexlor::TRegistry registry;
+    registry.SetRootKey(vexlor::HKEY_CURRENT_USER);
+    if (!registry.OpenKeyReadOnly(key) || !registry.ValueExists(name))
+      return "<missing>";
+    return vexlor::FormatDateTime(registry.ReadDate(name));
+  }
+
+  Watchdog FWatchdog{std::chrono::seconds(280)};
+  fs::path FFolder, FDevice;
+  std::string FSocket;
+  std::vector<pid_t> FChildren;
+};
+
+const std::string kSettingsKey = "\\SOFTWARE\\Tolvane Limited\\Vexlor\\";
+
+TEST_F(VexlorCETest, pocketpc_layout_follows_the_icon_width_of_32) {
+  Start();
+  TAutomationClient ui(FSocket);
+  ASSERT_EQ(ui.Ask("wait Press Scan to begin... 5"), "ok");
+  const auto controls = ParseTree(ui.Ask("tree"));
+  auto find = [&](const std::string& text, int nth = 0) {
+    for (const TControl& c : controls)
+      if (c.Text == text && nth-- == 0)
+        return c;
+    return TControl{"<missing " + text + ">", "", 0, 0, 0, 0, false};
+  };
+  struct TExpected {
+    std::string Text;
+    int Nth, Left, Top, Width;
+  };
+  const TExpected expected[] = {
+      {"MAINICON", 0, 4, 4, 32},
+      {"Version 0.3 / 1.5ce", 0, 40, 4, 196},
+      {"Last update: unknown", 0, 40, 24, 196},
+      {"Progress", 0, 4, 42, 232},
+      {"BMFILE16", 0, 4, 17, 16},
+      {"BMFOLDER16", 0, 4, 37, 16},
+      {"BMSEARCH16", 0, 4, 57, 16},
+      {"BMFIX16", 0, 4, 77, 16},
+      {"BMTIME16", 0, 4, 97, 16},
+      {"...", 0, 24, 18, 204},
+      {"...", 1, 24, 38, 204},
+      {"...", 2, 24, 58, 204},
+      {"...", 3, 24, 78, 204},
+      {"...", 4, 24, 98, 204},
+      {"Press Scan to begin...", 0, 4, 166, 232},
+  };
+  for (const TExpected& e : expected) {
+    const TControl c = find(e.Text, e.Nth);
+    EXPECT_EQ(c.Class.find("<missing"), std::string::npos) << c.Class;
+    EXPECT_EQ(c.Left, e.Left) << e.Text << " " << e.Nth;
+    EXPECT_EQ(c.Top, e.Top) << e.Text << " " << e.Nth;
+    EXPECT_EQ(c.Width, e.Width) << e.Text << " " << e.Nth;
+  }
+  EXPECT_EQ(find("Progress").Height, 120);
+  for (const TControl& c : controls)
+    if (c.Class == "msctls_progress32") {
+      EXPECT_EQ(c.Top, 58);
+      EXPECT_FALSE(c.Visible);
+    }
+  EXPECT_EQ(ui.Ask("menu Exit"), "ok");
+}
+
+TEST_F(VexlorCETest, smartphone_layout_uses_the_180_pixel_rule_and_has_no_duration_row) {
+  {
+    vexlor::platform::SetDeviceRoot(FDevice.string());
+    vexlor::TRegistry registry;
+    registry.SetRootKey(vexlor::HKEY_CURRENT_USER);
+    ASSERT_TRUE(registry.OpenKey(kSettingsKey, true));
+    registry.WriteDate("LastUpdate", vexlor::EncodeDate(2006, 8, 1));
+    registry.CloseKey();
+  }
+  Start({"VEXLOR_DEVICE=smartphone"});
+  TAutomationClient ui(FSocket);
+  ASSERT_EQ(ui.Ask("wait Press Scan to begin... 5"), "ok");
+  const auto controls = ParseTree(ui.Ask("tree"));
+  int rows = 0, labels = 0;
+  for (const TControl& c : controls) {
+    if (c.Class == "vexlor_mobile_ce") {
+      EXPECT_EQ(c.Height, 180);
+    }
+    if (c.Text == "Progress") {
+      EXPECT_EQ(c.Top, 38);
+      EXPECT_EQ(c.Height, 72);
+    }
+    if (c.Text == "Press Scan to begin...") {
+      EXPECT_EQ(c.Top, 158);
+    }
+    if (c.Text == "Updated: 2006-08-01") {
+      EXPECT_EQ(c.Top, 16);
+    }
+    rows += c.Text.rfind("BM", 0) == 0;
+    labels += c.Text == "...";
+    EXPECT_NE(c.Text, "BMTIME16");
+  }
+  EXPECT_EQ(rows, 4);
+  EXPECT_EQ(labels, 4);
+  EXPECT_EQ(Label(ui, 1), "Updated: 2006-08-01");
+
+  // The whole session runs without the duration row, with the short forms.
+  fs::remove_all(FDevice / "Windows");
+  fs::remove_all(FDevice / "My Documents");
+  fs::remove_all(FDevice / "Storage Card");
+  EXPECT_EQ(ui.Ask("softkey left"), "ok");
+  EXPECT_EQ(ui.Ask("wait Finished, see results above. 20"), "ok");
+  const auto texts = Labels(ui);
+  ASSERT_EQ(texts.size(), 7u) << ui.Ask("tree");
+  EXPECT_EQ(texts[4], "0 threats found.");
+  EXPECT_EQ(ui.Ask("boxes"), "[]");
+  EXPECT_EQ(ui.Ask("menu Exit"), "ok");
+}
+
+TEST_F(VexlorCETest, start_status_follows_the_battery) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"4,7200", "Battery critical, do not scan!"},  {"2,unknown", "Battery low, maybe charge first?"},
+      {"8,300", "Battery critical, do not scan!"},   {"1,unknown", "Press Scan to begin..."},
+      {"fail", "Press Scan to begin..."},            {"1,599", "Battery critical, do not scan!"},
+      {"2,600", "Battery low, maybe charge first?"},
+  };
+  for (const auto& [battery, status] : cases) {
+    const std::string socket = (FFolder / (std::string("b") + std::to_string(&battery - &cases[0].first))).string();
+    const pid_t pid = Start({std::string("VEXLOR_BATTERY=") + battery}, socket);
+    TAutomationClient ui(socket);
+    EXPECT_EQ(ui.Ask("wait Version 5"), "ok");
+    EXPECT_EQ(Labels(ui).back(), status) << battery;
+    EXPECT_EQ(ui.Ask("menu Exit"), "ok");
+    EXPECT_EQ(WaitExit(pid, std::chrono::seconds(10)), 0);
+  }
+}
+
+TEST_F(VexlorCETest, scan_command_checks_the_battery_first) {
+  const std::string socket1 = (FFolder / "c.sock").string();
+  Start({"VEXLOR_BATTERY=4,7200"}, socket1);
+  TAutomationClient critical(socket1);
+  EXPECT_EQ(critical.Ask("softkey left"), "ok");
+  EXPECT_EQ(NextBox(critical),
+            "Your battery has a critical status, please charge your device before trying to scan!");
+  EXPECT_NE(critical.Ask("boxes").find("\"icon\":\"error\""), std::string::npos);
+  EXPECT_EQ(critical.Ask("answer OK"), "ok");
+  EXPECT_EQ(Label(critical, 1), "Last update: unknown");
+  EXPECT_EQ(critical.Ask("menu Exit"), "ok");
+
+  const std::pair<const char*, const char*> lows[] = {{"2,3600", "60"}, {"1,599", "9"}};
+  for (const auto& [battery, minutes] : lows) {
+    const std::string socket = (FFolder / (std::string("l") + minutes)).string();
+    Start({std::string("VEXLOR_BATTERY=") + battery}, socket);
+    TAutomationClient ui(socket);
+    EXPECT_EQ(ui.Ask("softkey left"), "ok");
+    EXPECT_EQ(NextBox(ui), std::string("Your battery is running low, you've only got ") + minutes +
+                               " minutes left. We would recommend that you scan at a later time.\\u000d\\u000aDo "
+                               "you really want to scan your device now?");
+    EXPECT_EQ(ui.Ask("answer No"), "ok");
+    EXPECT_EQ(ui.Ask("boxes"), "[]");
+    EXPECT_EQ(Label(ui, 1), "Last update: unknown") << "no scan was started";
+    EXPECT_EQ(ui.Ask("menu Exit"), "ok");
+  }
+}
+
+// The sample device, Yes to some threats and No to others.
+TEST_F(VexlorCETest, a_whole_scan_of_the_sample_device) {
+  const pid_t pid = Start();
+  TAutomationClient ui(FSocket);
+  EXPECT_EQ(ui.Ask("softkey left"), "ok");
+  // Threats in walk order: "\Windows\" first, then "\" (which meets "\Windows\" again).
+  const std::vector<std::pair<std::string, bool>> questions = {
+      {"File: dialer.exe\\u000d\\u000aPath: \\\\Windows\\\\StartUp\\\\\\u000d\\u000aProduct: Premium "
+       "Dialer\\u000d\\u000aCategory: Dialer\\u000d\\u000a\\u000d\\u000aDo you want to remove this threat?",
+       true},
+      {"File: sptrack.dll", false},
+      {"File: ms4711svc.exe", true},
+      {"File: spyphone.exe", false},
+      {"File: klmobile2.exe", true},
+  };
+  int refusals = 0;
+  std::vector<std::string> seen;
+  bool ended = false;
+  while (!ended) {
+    const std::string box = NextBox(ui, 15);
+    ASSERT_FALSE(box.empty()) << "no box came";
+    seen.push_back(box);
+    if (box.starts_with("File: ")) {
+      bool yes = true;
+      for (const auto& [start, answer] : questions)
+        if (box.starts_with(start))
+          yes = answer;
+      // Outside "\Windows\" everything is refused, and the second pass over
+      // "\Windows\" asks again about what was kept.
+      if (box.find("Path: \\\\Windows\\\\") == std::string::npos)
+        yes = false;
+      EXPECT_EQ(ui.Ask(yes ? "answer Yes" : "answer No"), "ok");
+    } else {
+      refusals += box.starts_with("You have decided to NOT delete a threat");
+      ended = box.starts_with("Not all threats");
+      EXPECT_EQ(ui.Ask("answer OK"), "ok");
+    }
+  }
+  EXPECT_EQ(seen.front(), questions[0].first);
+  EXPECT_EQ(refusals, 1);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "Removal of \\\\Windows\\\\StartUp\\\\dialer.exe successful."), 1);
+  // Kept under "\Windows\": asked on both passes.
+  EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const std::string& s) { return s.starts_with("File: sptrack.dll\\u000d\\u000aPath: \\\\Windows\\\\\\u000d"); }), 2);
+  EXPECT_EQ(ui.Ask("wait Finished, see results above. 10"), "ok");
+  const auto labels = Labels(ui);
+  ASSERT_EQ(labels.size(), 8u);
+  EXPECT_EQ(labels[0], "Version 0.3 / 1.5ce");
+  EXPECT_TRUE(std::regex_match(labels[1], std::regex(R"(Database: \d{4}-\d\d-\d\d \(9:11\))"))) << labels[1];
+  EXPECT_EQ(labels[2], "25 files scanned.");
+  EXPECT_EQ(labels[3], "12 folders scanned.");
+  // Found: 5 under "\Windows\", the 2 kept there again, 5 elsewhere under "\".
+  EXPECT_EQ(labels[4], "12 threats found.");
+  EXPECT_EQ(labels[5], "3 threats fixed.");
+  EXPECT_TRUE(std::regex_match(labels[6], std::regex(R"(\d\d:\d\d minutes and seconds\.)"))) << labels[6];
+  EXPECT_FALSE(fs::exists(FDevice / "Windows" / "StartUp" / "dialer.exe"));
+  EXPECT_FALSE(fs::exists(FDevice / "Windows" / "ms4711svc.exe"));
+  EXPECT_FALSE(fs::exists(FDevice / "Windows" / "System" / "klmobile2.exe"));
+  EXPECT_TRUE(fs::exists(FDevice / "Windows" / "sptrack.dll"));
+  EXPECT_TRUE(fs::exists(FDevice / "Storage Card" / "eicar.com"));
+  EXPECT_EQ(ui.Ask("menu Exit"), "ok");
+  EXPECT_EQ(WaitExit(pid, std::chrono::seconds(10)), 0);
+
+  EXPECT_EQ(RegValue(kSettingsKey, "LastUpdate").substr(0, 10),
+            labels[1].substr(10, 10));
+  const std::string lastScan = RegValue(kSettingsKey, "LastScan");
+  EXPECT_EQ(lastScan.substr(0, 10), vexlor::FormatDate(vexlor::Now()));
+}
+
+TEST_F(VexlorCETest, missing_database_asks_to_reinstall_and_scans_with_nothing) {
+  fs::remove(ProgramFolder() / "ZezediRA.vlb");
+  Start();
+  TAutomationClient ui(FSocket);
+  EXPECT_EQ(ui.Ask("softkey left"), "ok");
+  EXPECT_EQ(NextBox(ui), "The database was not installed; you'll better reinstall Vexlor!");
+  EXPECT_EQ(Labels(ui).back(), "Please reinstall!");
+  EXPECT_EQ(ui.Ask("answer OK"), "ok");
+  EXPECT_EQ(ui.Ask("wait Finished, see results above. 20"), "ok");
+  const auto labels = Labels(ui);
+  EXPECT_EQ(labels[1], "Database: 2006-06-11 (0:0)");
+  EXPECT_EQ(labels[4], "0 threats found.");
+  EXPECT_EQ(ui.Ask("boxes"), "[]");
+  EXPECT_EQ(ui.Ask("menu Exit"), "ok");
+}
+
+TEST_F(VexlorCETest, missing_advanced_check_library_shows_its_boxes_then_scans) {
+  fs::remove(ProgramFolder() / "VexlorAdv.dll");
+  fs::remove_all(FDevice / "Windows");
+  fs::remove_all(FDevice / "My Documents");
+  fs::remove_all(FDevice / "Storage Card");
+  Start();
+  TAutomationClient ui(FSocket);
+  EXPECT_EQ(ui.Ask("softkey left"), "ok");
+  int boxes = 0;
+  for (std::string box = NextBox(ui, 3); !box.empty(); box = NextBox(ui, 3)) {
+    ++boxes;
+    EXPECT_NE(ui.Ask("boxes").find("\"caption\":"), std::string::npos);
+    EXPECT_EQ(ui.Ask("answer OK"), "ok");
+  }
+  EXPECT_EQ(boxes, 2);
+  EXPECT_EQ(ui.Ask("wait Finished, see results above. 20"), "ok");
+  EXPECT_EQ(ui.Ask("menu Exit"), "ok");
+}
+
+// A rule whose size is no number ends the walk with an error: the user hears
+// of it, and the status line does not go on saying "Scanning...".
+TEST_F(VexlorCETest, walk_ended_by_an_error_is_reported) {
+  vexlor::platform::SetDeviceRoot(FDevice.string());
+  vexlor::SaveEncryptedLines({":: Broken|Test", "0x00000001 filesize=abc"}, "\\Program Files\\Vexlor\\ZezediRA.vlb");
+  Start();
+  TAutomationClient ui(FSocket);
+  EXPECT_EQ(ui.Ask("softkey left"), "ok");
+  const std::string box = NextBox(ui, 15);
+  EXPECT_NE(box.find("abc"), std::string::npos) << box;
+  EXPECT_NE(ui.Ask("boxes").find("\"icon\":\"error\""), std::string::npos);
+  const std::string status = Labels(ui).back();
+  EXPECT_NE(status, "Scanning...");
+  EXPECT_EQ(status, "Scan stopped by an error.");
+  EXPECT_EQ(ui.Ask("answer OK"), "ok");
+  EXPECT_EQ(RegValue(kSettingsKey, "LastScan"), "<missing>");
+  EXPECT_EQ(ui.Ask("menu Exit"), "ok");
+}
+
+// Many files and a question kept open long: ending the program mid-walk.
+TEST_F(VexlorCETest, exit_during_a_walk_ends_the_process_cleanly) {
+  for (int folder = 0; folder < 40; ++folder)
+    for (int file = 0; file < 250; ++file)
+      std::ofstream(FDevice / "Windows" / ("f" + std::to_string(folder)) / ("n" + std::to_string(file) + ".txt"))
+          << "";
+  fs::create_directories(FDevice / "Windows");
+  for (int folder = 0; folder < 40; ++folder) {
+    fs::create_directories(FDevice / "Windows" / ("f" + std::to_string(folder)));
+    for (int file = 0; file < 250; ++file)
+      std::ofstream(FDevice / "Windows" / ("f" + std::to_string(folder)) / ("n" + std::to_string(file) + ".txt"));
+  }
+  fs::remove(FDevice / "Windows" / "StartUp" / "dialer.exe");
+  const pid_t pid = Start();
+  TAutomationClient ui(FSocket);
+  EXPECT_EQ(ui.Ask("softkey left"), "ok");
+  EXPECT_EQ(ui.Ask("wait Scanning... 5"), "ok");
+  // Scan pressed during the walk changes nothing.
+  EXPECT_EQ(ui.Ask("softkey left"), "ok");
+  EXPECT_EQ(Labels(ui).back(), "Scanning...");
+  EXPECT_EQ(ui.Ask("menu Exit"), "ok");
+  EXPECT_EQ(WaitExit(pid, std::chrono::seconds(20)), 0);
+  EXPECT_EQ(RegValue(kSettingsKey, "LastScan"), "<missing>");
+}
+
+TEST_F(VexlorCETest, a_second_instance_raises_the_first_and_exits_with_1) {
+  const pid_t first = Start();
+  TAutomationClient ui(FSocket);
+  EXPECT_EQ(ui.Ask("wait Press Scan 5"), "ok");
+  const pid_t second = Spawn(kProgram, {"VEXLOR_DISPLAY=headless", "VEXLOR_DEVICE_ROOT=" + FDevice.string(),
+                                         "VEXLOR_RUNTIME_DIR=" + (FFolder / "run").string()});
+  FChildren.push_back(second);
+  EXPECT_EQ(WaitExit(second, std::chrono::seconds(10)), 1);
+  EXPECT_EQ(ui.Ask("menu Exit"), "ok");
+  EXPECT_EQ(WaitExit(first, std::chrono::seconds(10)), 0);
+}
+
+TEST_F(VexlorCETest, about_box_names_the_program_and_its_maker) {
+  Start();
+  TAutomationClient ui(FSocket);
+  EXPECT_EQ(ui.Ask("menu About"), "ok");
+  const std::string box = NextBox(ui);
+  EXPECT_TRUE(box.starts_with("Vexlor 0.3 for Pocket PC & Smartphone devices running Windows CE / "
+                              "Mobile.\\u000d\\u000a\\u000d\\u000aCopyright (C) 2006 Tolvane Limited."))
+      << box;
+  EXPECT_NE(ui.Ask("boxes").find("\"caption\":\"Vexlor Mobile\""), std::string::npos);
+  EXPECT_NE(ui.Ask("boxes").find("\"icon\":\"info\""), std::string::npos);
+  EXPECT_EQ(ui.Ask("answer OK"), "ok");
+  EXPECT_EQ(ui.Ask("menu Exit"), "ok");
+}
+
+// Updates from a loopback server: Yes to the first, No to the second.
+TEST_F(VexlorCETest, update_session_against_a_local_server) {
+  TTestHttpServer server;
+  const fs::path repo = FFolder / "repo";
+  const std::string tool = std::string(VEXLOR_BINARY_DIR) + "/tools/vexlor-tool";
+  const fs::path payload = FFolder / "payload";
+  fs::create_directories(payload);
+  std::ofstream(payload / "extra.txt") << "new rules";
+  std::ofstream(payload / "other.txt") << "other";
+  ASSERT_EQ(std::system((tool + " repo add " + repo.string() + " one.dov --description First --date 2030-01-01 --file0 extra.txt --dir " +
+                         payload.string() + " " + (payload / "extra.txt").string() + " > /dev/null").c_str()),
+            0);
+  ASSERT_EQ(std::system((tool + " repo add " + repo.string() + " two.dov --description Second --date 2030-01-02 --file0 other.txt --dir " +
+                         payload.string() + " " + (payload / "other.txt").string() + " > /dev/null").c_str()),
+            0);
+  server.ServeFolder(repo);
+  Start({"VEXLOR_UPDATE_SERVER=" + server.Host()});
+  TAutomationClient ui(FSocket);
+  EXPECT_EQ(ui.Ask("menu Update"), "ok");
+  std::string box = NextBox(ui);
+  EXPECT_TRUE(box.starts_with("There is a new update named \\\"First\\\" available, dated 2030-01-01; the size is ")) << box;
+  EXPECT_TRUE(box.ends_with(" bytes.\\u000d\\u000a\\u000d\\u000aDo you want to download and install it?")) << box;
+  EXPECT_NE(ui.Ask("boxes").find("\"buttons\":[\"Yes\",\"No\",\"Cancel\"]"), std::string::npos);
+  EXPECT_EQ(ui.Ask("answer Yes"), "ok");
+  box = NextBox(ui);
+  EXPECT_TRUE(box.starts_with("There is a new update named \\\"Second\\\"")) << box;
+  EXPECT_EQ(ui.Ask("answer No"), "ok");
+  EXPECT_EQ(ui.Ask("wait 1 of 2 updates installed. 10"), "ok");
+  const auto labels = Labels(ui);
+  EXPECT_EQ(labels[2], "...");
+  EXPECT_EQ(labels[6], "Update finished.");
+  EXPECT_TRUE(fs::exists(ProgramFolder() / "extra.txt"));
+  EXPECT_FALSE(fs::exists(ProgramFolder() / "other.txt"));
+  EXPECT_TRUE(fs::exists(ProgramFolder() / "updates.ini"));
+
+  // Now the first is present and dated on its day: only the second is offered; Cancel ends it.
+  EXPECT_EQ(ui.Ask("menu Update"), "ok");
+  box = NextBox(ui);
+  EXPECT_TRUE(box.starts_with("There is a new update named \\\"Second\\\"")) << box;
+  EXPECT_EQ(ui.Ask("answer Cancel"), "ok");
+  EXPECT_EQ(ui.Ask("wait 0 of 2 updates installed. 10"), "ok");
+
+  // No catalogue on the server.
+  server.ServeFolder(FFolder / "empty");
+  EXPECT_EQ(ui.Ask("menu Update"), "ok");
+  EXPECT_EQ(ui.Ask("wait Could not find updates. 10"), "ok");
+  EXPECT_EQ(Labels(ui)[5], "File not found on server!");
+  EXPECT_EQ(ui.Ask("menu Exit"), "ok");
+}
+
+} // namespace
