@@ -372,11 +372,12 @@ LRESULT SetTreeItem(TTreeState& state, const TVITEMW* item) {
   return 1;
 }
 
-void AppendDepthFirst(const TTreeState& state, HTREEITEM parent, std::vector<std::u16string>& out) {
+void AppendDepthFirst(const TTreeState& state, HTREEITEM parent, int level, TControlContent& out) {
   for (const TTreeItem& item : state.Items)
     if (item.Parent == parent) {
-      out.push_back(item.Text);
-      AppendDepthFirst(state, item.Handle, out);
+      out.Items.push_back(item.Text);
+      out.Levels.push_back(level);
+      AppendDepthFirst(state, item.Handle, level + 1, out);
     }
 }
 
@@ -420,7 +421,7 @@ bool ReadContent(HWND window, TControlContent& content) {
     content.High = progress->High;
     content.Position = progress->Position;
   } else if (auto* tree = StateOf<TTreeState>(window)) {
-    AppendDepthFirst(*tree, 0, content.Items);
+    AppendDepthFirst(*tree, 0, 0, content);
   } else if (auto* image = StateOf<TStaticState>(window)) {
     content.Image = image->Image;
   } else {

@@ -1,4 +1,5 @@
 #include "platform/Display.h"
+#include "platform/SdlDisplay.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,14 @@ std::unique_ptr<TDisplay>& Current() {
 
 std::unique_ptr<TDisplay> FromEnvironment() {
   const char* name = std::getenv("VEXLOR_DISPLAY");
+  if (name && std::string(name) == "sdl") {
+    // A person asked to see the screen: without one the program cannot go on.
+    std::string error;
+    if (auto display = TSdlDisplay::Open(SdlOptionsFromEnvironment(), error))
+      return display;
+    std::fprintf(stderr, "%s\n", error.c_str());
+    std::exit(1);
+  }
   if (name && *name && std::string(name) != "headless")
     std::fprintf(stderr, "VEXLOR_DISPLAY=%s is not available; using the headless display\n", name);
   return MakeHeadlessDisplay();

@@ -206,4 +206,17 @@ std::string InputToolButton(int index) {
   return "";
 }
 
+std::string InputClose() {
+  HWND window = GetForegroundWindow();
+  if (window == 0) {
+    const std::vector<HWND> windows = GetTopLevelWindows();
+    window = windows.empty() ? 0 : windows.front();
+  }
+  if (window == 0)
+    return "no window to close";
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  Settle(window);
+  return "";
+}
+
 } // namespace vexlor::platform

@@ -31,5 +31,8 @@ std::string InputAnswerBox(int button);
 std::string InputOk();
 // The tool button at Index of the foreground window's command bar.
 std::string InputToolButton(int index);
+// The user closes the program: WM_CLOSE to the foreground window (else the
+// oldest top-level one), handled once any open box has been answered.
+std::string InputClose();
 
 } // namespace vexlor::platform

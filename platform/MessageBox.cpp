@@ -51,6 +51,7 @@ int ShowModal(const TMessageBoxRequest& request) {
     responder = gResponder;
     gBoxes.push_back(box);
   }
+  Display().ScreenChanged();
   int answer = 0;
   try {
     // The responder runs outside the lock so that it may show a box itself.
@@ -74,8 +75,11 @@ int ShowModal(const TMessageBoxRequest& request) {
     std::erase(gBoxes, box);
     throw;
   }
-  std::lock_guard lock(gLock);
-  std::erase(gBoxes, box);
+  {
+    std::lock_guard lock(gLock);
+    std::erase(gBoxes, box);
+  }
+  Display().ScreenChanged();
   return answer;
 }
 

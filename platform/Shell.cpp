@@ -1,6 +1,7 @@
 #include "platform/Shell.h"
 
 #include "platform/DeviceProfile.h"
+#include "platform/Display.h"
 #include "platform/WindowsInternal.h"
 
 #include <atomic>
@@ -67,6 +68,7 @@ bool SHFullScreen(HWND window, uint32_t flags) {
         state = (state & ~show) | hide;
     }
   }
+  Display().ScreenChanged();
   if (SizedFullScreen(window))
     FitToWorkArea(window);
   return true;
@@ -100,6 +102,7 @@ bool SHDoneButton(HWND window, uint32_t state) {
     return false;
   }
   found->DoneButton = state == SHDB_SHOW;
+  Display().ScreenChanged();
   return true;
 }
 
@@ -111,6 +114,7 @@ bool SHSetNavBarText(HWND window, const char16_t* text) {
     return false;
   }
   found->NavBarText = text ? std::u16string(text) : std::u16string();
+  Display().ScreenChanged();
   return true;
 }
 

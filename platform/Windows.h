@@ -364,6 +364,7 @@ struct TControlContent {
   int Selected = -1;
   int Low = 0, High = 100, Position = 0;
   uintptr_t Image = 0;
+  std::vector<int> Levels; // the depth of each tree item, 0 for a root item
 };
 bool GetControlContent(HWND window, TControlContent& content);
 

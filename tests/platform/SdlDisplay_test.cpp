@@ -1,0 +1,464 @@
+// The sdl display on SDL's offscreen driver: what it draws, what it shows in
+// its window, and how presses on its pixels and keys reach the program.
+
+#include "platform/SdlDisplay.h"
+
+#include "platform/Gdi.h"
+#include "platform/Input.h"
+#include "platform/Menus.h"
+#include "platform/MessageBox.h"
+#include "platform/Resources.h"
+#include "platform/SdlScene.h"
+#include "tests/platform/Watchdog.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+
+using namespace vexlor::platform;
+using vexlor::testing::Watchdog;
+
+namespace {
+
+constexpr int kScale = 2;
+constexpr uint16_t kLeftKey = 301, kFirstItem = 302, kSecondItem = 303;
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// What the probe window received.
+struct TRecord {
+  std::mutex Lock;
+  std::vector<std::pair<uint16_t, HWND>> Commands; // id, control
+  std::atomic<int> Closes{0};
+};
+TRecord* gRecord = nullptr;
+
+LRESULT ProbeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+  case WM_COMMAND: {
+    std::lock_guard lock(gRecord->Lock);
+    gRecord->Commands.emplace_back(LOWORD(wParam), static_cast<HWND>(lParam));
+    return 0;
+  }
+  case WM_CLOSE: ++gRecord->Closes; return DefWindowProcW(window, message, wParam, lParam);
+  case WM_DESTROY: PostQuitMessage(0); return 0;
+  default: return DefWindowProcW(window, message, wParam, lParam);
+  }
+}
+
+struct TProbeWindows {
+  HWND Window = 0, Button = 0, Edit = 0, List = 0, Progress = 0, Label = 0;
+};
+
+// A window of every kind of control, owned by a UI thread of its own, on an
+// sdl display of scale 2.
+class SdlDisplayTest : public ::testing::Test {
+public:
+  void SetUp() override {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    TSdlOptions options;
+    options.Scale = kScale;
+    options.AllowInvisible = true;
+    std::string error;
+    auto display = TSdlDisplay::Open(options, error);
+    ASSERT_TRUE(display) << error;
+    FDisplay = display.get();
+    FPrevious = SetDisplay(std::move(display));
+    gRecord = &FRecord;
+    RegisterMenuResource(300, {{u"Left", kLeftKey, false, {}},
+                               {u"Menu", 0, false, {{u"First", kFirstItem, false, {}}, {u"Second", kSecondItem, false, {}}}}});
+    std::promise<TProbeWindows> made;
+    FUi = std::thread([&made] { RunProbe(made); });
+    W = made.get_future().get();
+    ASSERT_NE(W.Window, 0u);
+    ASSERT_TRUE(WaitForThreadIdle(GetWindowThreadId(W.Window), 5000));
+  }
+
+  void TearDown() override {
+    if (FUi.joinable()) {
+      if (IsWindow(W.Window))
+        PostMessageW(W.Window, WM_CLOSE, 0, 0);
+      FUi.join();
+    }
+    SetDisplay(std::move(FPrevious));
+    gRecord = nullptr;
+  }
+
+  static void RunProbe(std::promise<TProbeWindows>& made) {
+    WNDCLASSW windowClass;
+    windowClass.lpfnWndProc = ProbeProc;
+    windowClass.lpszClassName = u"SdlProbe";
+    RegisterClassW(windowClass);
+    TProbeWindows w;
+    w.Window = CreateWindowExW(WS_EX_CAPTIONOKBTN, u"SdlProbe", u"Probe", WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
+                               CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, GetModuleHandleW(), nullptr);
+    SHMENUBARINFO bar;
+    bar.hwndParent = w.Window;
+    bar.dwFlags = SHCMBF_HMENU;
+    bar.nToolBarId = 300;
+    SHCreateMenuBar(bar);
+    SetForegroundWindow(w.Window);
+    const uint32_t child = WS_CHILD | WS_VISIBLE;
+    auto make = [&](const char16_t* className, const char16_t* text, uint32_t style, int x, int y, int width, int height) {
+      return CreateWindowExW(0, className, text, child | style, x, y, width, height, w.Window, 0, GetModuleHandleW(), nullptr);
+    };
+    w.Button = make(kButtonClass, u"Press", 0, 10, 10, 80, 24);
+    w.Edit = make(kEditClass, u"abc", WS_BORDER, 100, 10, 120, 22);
+    w.List = make(kListBoxClass, u"", WS_BORDER, 10, 50, 100, 60);
+    for (const char16_t* item : {u"One", u"Two"})
+      SendMessageW(w.List, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+    w.Progress = make(kProgressClass, u"", 0, 10, 120, 200, 14);
+    SendMessageW(w.Progress, PBM_SETPOS, 50, 0);
+    w.Label = make(kStaticClass, u"Label text", 0, 10, 150, 200, 15);
+    made.set_value(w);
+    MSG message;
+    while (GetMessageW(message, 0, 0, 0)) {
+      TranslateMessage(message);
+      DispatchMessageW(message);
+    }
+  }
+
+  std::vector<uint32_t> Capture(int& width, int& height) { return FDisplay->Capture(width, height); }
+
+  // Whether the desktop window shows Device (a picture at scale 1).
+  bool WindowShows(const std::vector<uint32_t>& device) {
+    int width = 0, height = 0;
+    const std::vector<uint32_t> shown = FDisplay->ReadWindow(width, height);
+    const int deviceWidth = width / kScale;
+    for (int y = 0; y < height / kScale; ++y)
+      for (int x = 0; x < deviceWidth; ++x)
+        if (shown[static_cast<size_t>(y * kScale) * width + x * kScale] != device[static_cast<size_t>(y) * deviceWidth + x])
+          return false;
+    return true;
+  }
+  // Waits until the window shows the screen as it is now, so that presses
+  // land on what the state says is there.
+  bool WaitUntilShown() {
+    return WaitFor([&] {
+      int width = 0, height = 0;
+      return WindowShows(Capture(width, height));
+    });
+  }
+
+  // Pushes a press of the left mouse button at a pixel of the desktop window.
+  void PressAt(int x, int y) {
+    SDL_Event event{};
+    event.type = SDL_MOUSEBUTTONDOWN;
+    event.button.windowID = FDisplay->WindowId();
+    event.button.button = SDL_BUTTON_LEFT;
+    event.button.state = SDL_PRESSED;
+    event.button.clicks = 1;
+    event.button.x = x;
+    event.button.y = y;
+    SDL_PushEvent(&event);
+  }
+  // The desktop pixel in the middle of a device pixel.
+  void PressAtDevice(POINT point) { PressAt(point.x * kScale + kScale / 2, point.y * kScale + kScale / 2); }
+
+  void PressKey(SDL_Keycode key) {
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.windowID = FDisplay->WindowId();
+    event.key.state = SDL_PRESSED;
+    event.key.keysym.sym = key;
+    SDL_PushEvent(&event);
+  }
+
+  bool Received(uint16_t id, HWND control = 0) {
+    std::lock_guard lock(FRecord.Lock);
+    for (const auto& [command, from] : FRecord.Commands)
+      if (command == id && (control == 0 || from == control))
+        return true;
+    return false;
+  }
+  size_t CommandCount() {
+    std::lock_guard lock(FRecord.Lock);
+    return FRecord.Commands.size();
+  }
+
+  Watchdog FWatchdog{std::chrono::seconds(60)};
+  TRecord FRecord;
+  TSdlDisplay* FDisplay = nullptr;
+  std::unique_ptr<TDisplay> FPrevious;
+  std::thread FUi;
+  TProbeWindows W;
+};
+
+RECT ScreenRect(HWND window) {
+  RECT rect;
+  GetWindowRect(window, rect);
+  return rect;
+}
+
+TEST_F(SdlDisplayTest, the_font_is_dejavu_sans_at_11_points) {
+  const TFontMetrics metrics = FDisplay->FontMetrics();
+  EXPECT_EQ(metrics.Height, 13);
+  EXPECT_EQ(metrics.Ascent + metrics.Descent, 13);
+  // A proportional font: "i" is narrower than "W".
+  EXPECT_LT(FDisplay->TextWidth(u"iiii"), FDisplay->TextWidth(u"WWWW"));
+  EXPECT_EQ(FDisplay->TextWidth(u""), 0);
+}
+
+TEST_F(SdlDisplayTest, controls_are_drawn_on_their_bounds) {
+  int width = 0, height = 0;
+  const std::vector<uint32_t> picture = Capture(width, height);
+  ASSERT_EQ(width, 240);
+  ASSERT_EQ(height, 320);
+  const auto at = [&](int x, int y) { return picture[static_cast<size_t>(y) * width + x]; };
+  const RECT client = ScreenRect(W.Window);
+  const uint32_t face = at(client.right - 3, (client.top + client.bottom) / 2);
+  struct TCase {
+    const char* Name;
+    HWND Window;
+    bool WhiteInside;
+  };
+  for (const TCase& c : {TCase{"button", W.Button, false}, TCase{"edit", W.Edit, true}, TCase{"list", W.List, true},
+                         TCase{"progress", W.Progress, true}}) {
+    const RECT r = ScreenRect(c.Window);
+    const int midX = (r.left + r.right) / 2, midY = (r.top + r.bottom) / 2;
+    // The frame lies exactly on the bounds, the face just outside them.
+    EXPECT_EQ(at(r.left - 1, midY), face) << c.Name;
+    EXPECT_EQ(at(r.right, midY), face) << c.Name;
+    EXPECT_EQ(at(midX, r.top - 1), face) << c.Name;
+    EXPECT_NE(at(r.left, midY), face) << c.Name;
+    EXPECT_NE(at(r.right - 1, midY), face) << c.Name;
+    EXPECT_NE(at(midX, r.top), face) << c.Name;
+    EXPECT_NE(at(midX, r.bottom - 1), face) << c.Name;
+    if (c.WhiteInside)
+      EXPECT_EQ(at(r.right - 4, r.bottom - 3), 0xFFFFFFu) << c.Name;
+    else
+      EXPECT_NE(at(r.left + 2, r.bottom - 3), face) << c.Name;
+  }
+  // The progress bar at 50 of 0..100 is filled over its left half only.
+  const RECT bar = ScreenRect(W.Progress);
+  const int inner = bar.right - bar.left - 4, middle = (bar.top + bar.bottom) / 2;
+  EXPECT_NE(at(bar.left + 2 + inner / 4, middle), 0xFFFFFFu);
+  EXPECT_NE(at(bar.left + 2 + inner / 2 - 2, middle), 0xFFFFFFu);
+  EXPECT_EQ(at(bar.left + 2 + inner / 2 + 2, middle), 0xFFFFFFu);
+  EXPECT_EQ(at(bar.left + 2 + inner * 3 / 4, middle), 0xFFFFFFu);
+}
+
+// Pixels of a rectangle that are nearly white (texts on the blue bars).
+int LightIn(const std::vector<uint32_t>& picture, int width, const RECT& r) {
+  int light = 0;
+  for (int y = r.top; y < r.bottom; ++y)
+    for (int x = r.left; x < r.right; ++x) {
+      const uint32_t p = picture[static_cast<size_t>(y) * width + x];
+      light += ((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) > 200 && (p & 0xFF) > 200 ? 1 : 0;
+    }
+  return light;
+}
+
+// Pixels of a rectangle that differ from the colour Background.
+int InkIn(const std::vector<uint32_t>& picture, int width, const RECT& r, uint32_t background) {
+  int ink = 0;
+  for (int y = r.top; y < r.bottom; ++y)
+    for (int x = r.left; x < r.right; ++x)
+      ink += picture[static_cast<size_t>(y) * width + x] != background ? 1 : 0;
+  return ink;
+}
+
+TEST_F(SdlDisplayTest, texts_are_drawn_inside_their_controls) {
+  int width = 0, height = 0;
+  const std::vector<uint32_t> picture = Capture(width, height);
+  const RECT label = ScreenRect(W.Label);
+  const uint32_t face = picture[static_cast<size_t>(label.top) * width + label.right - 1];
+  const int textWidth = FDisplay->TextWidth(u"Label text");
+  EXPECT_GT(InkIn(picture, width, RECT{label.left, label.top, label.left + textWidth, label.bottom}, face), 40);
+  EXPECT_EQ(InkIn(picture, width, RECT{label.left + textWidth + 1, label.top, label.right, label.bottom}, face), 0);
+  // The list's items and the edit's text are drawn on white.
+  const RECT list = ScreenRect(W.List);
+  EXPECT_GT(InkIn(picture, width, RECT{list.left + 2, list.top + 1, list.left + 40, list.top + 14}, 0xFFFFFF), 20);
+  const RECT edit = ScreenRect(W.Edit);
+  EXPECT_GT(InkIn(picture, width, RECT{edit.left + 2, edit.top + 2, edit.left + 30, edit.bottom - 2}, 0xFFFFFF), 20);
+  // The soft keys and the title show their texts on the bars; the bars are dark.
+  EXPECT_GT(LightIn(picture, width, RECT{30, 296, 90, 318}), 20);
+  EXPECT_EQ(LightIn(picture, width, RECT{0, 296, 30, 318}), 0);
+  EXPECT_GT(LightIn(picture, width, RECT{30, 4, 120, 22}), 20);
+}
+
+TEST_F(SdlDisplayTest, the_window_shows_each_device_pixel_as_a_square_of_the_scale) {
+  int width = 0, height = 0, shownWidth = 0, shownHeight = 0;
+  const std::vector<uint32_t> device = Capture(width, height);
+  const std::vector<uint32_t> shown = FDisplay->ReadWindow(shownWidth, shownHeight);
+  ASSERT_EQ(shownWidth, width * kScale);
+  ASSERT_EQ(shownHeight, height * kScale);
+  int differing = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int dy = 0; dy < kScale; ++dy)
+        for (int dx = 0; dx < kScale; ++dx)
+          differing += shown[static_cast<size_t>(y * kScale + dy) * shownWidth + x * kScale + dx] !=
+                               device[static_cast<size_t>(y) * width + x]
+                           ? 1
+                           : 0;
+  EXPECT_EQ(differing, 0);
+}
+
+TEST_F(SdlDisplayTest, a_text_set_by_another_thread_appears_and_an_unchanged_screen_is_not_redrawn) {
+  int width = 0, height = 0;
+  const RECT label = ScreenRect(W.Label);
+  const auto labelInk = [&] {
+    const std::vector<uint32_t> shown = FDisplay->ReadWindow(width, height);
+    return InkIn(shown, width, RECT{label.left * kScale, label.top * kScale, label.right * kScale, label.bottom * kScale},
+                 shown[static_cast<size_t>(label.top * kScale) * width + label.right * kScale - 1]);
+  };
+  const int before = labelInk();
+  // Once the start-up frames are drawn, nothing draws while nothing changes.
+  uint64_t frames = FDisplay->FramesDrawn();
+  WaitFor([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return std::exchange(frames, FDisplay->FramesDrawn()) == frames;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(FDisplay->FramesDrawn(), frames);
+  std::thread([&] { SetWindowTextW(W.Label, u"A much longer text from a worker"); }).join();
+  EXPECT_TRUE(WaitFor([&] { return labelInk() > before + 40; }));
+  EXPECT_GT(FDisplay->FramesDrawn(), frames);
+}
+
+TEST_F(SdlDisplayTest, a_press_on_the_scaled_button_reaches_its_parent_and_a_press_beside_it_does_not) {
+  const RECT button = ScreenRect(W.Button);
+  PressAtDevice(POINT{button.right + 3, (button.top + button.bottom) / 2});
+  PressAtDevice(POINT{(button.left + button.right) / 2, (button.top + button.bottom) / 2});
+  EXPECT_TRUE(WaitFor([&] { return Received(BN_CLICKED, W.Button); }));
+  EXPECT_EQ(CommandCount(), 1u);
+  // The desktop pixels of the button's last device pixel still hit it; the next ones do not.
+  PressAt(button.right * kScale + 1, button.top * kScale + 4);
+  PressAt(button.right * kScale - 1, button.top * kScale + 4);
+  EXPECT_TRUE(WaitFor([&] { return CommandCount() == 2; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(CommandCount(), 2u);
+}
+
+TEST_F(SdlDisplayTest, soft_keys_by_press_and_by_F1_F2_and_the_menu_by_arrows_and_enter) {
+  ASSERT_TRUE(WaitUntilShown());
+  PressKey(SDLK_F1);
+  EXPECT_TRUE(WaitFor([&] { return Received(kLeftKey); }));
+  PressKey(SDLK_F2);
+  EXPECT_TRUE(WaitFor([&] { return SendMessageW(SHFindMenuBar(W.Window), MBM_GETOPENMENU, 0, 0) != 0; }));
+  ASSERT_TRUE(WaitUntilShown());
+  // The open menu is drawn above the right key.
+  int width = 0, height = 0;
+  const std::vector<uint32_t> picture = Capture(width, height);
+  const RECT rightKey{120, 294, 240, 320};
+  EXPECT_GT(InkIn(picture, width, RECT{150, 230, 239, 292}, picture[static_cast<size_t>(200) * width + 150]), 100);
+  PressKey(SDLK_DOWN);
+  PressKey(SDLK_DOWN);
+  PressKey(SDLK_RETURN);
+  EXPECT_TRUE(WaitFor([&] { return Received(kSecondItem); }));
+  EXPECT_FALSE(Received(kFirstItem));
+  // A press on the right key opens the menu again; one on its first item chooses it.
+  PressAtDevice(POINT{(rightKey.left + rightKey.right) / 2, 310});
+  EXPECT_TRUE(WaitFor([&] { return SendMessageW(SHFindMenuBar(W.Window), MBM_GETOPENMENU, 0, 0) != 0; }));
+  ASSERT_TRUE(WaitUntilShown());
+  PressAtDevice(POINT{200, 294 - 2 * 19 + 5});
+  EXPECT_TRUE(WaitFor([&] { return Received(kFirstItem); }));
+}
+
+TEST_F(SdlDisplayTest, a_message_box_is_drawn_with_its_buttons_which_answer_it) {
+  struct TCase {
+    uint32_t Type;
+    std::function<void(SdlDisplayTest&, const vexlor::platform::sdl::TBoxLayout&)> Act;
+    int Expected;
+  };
+  const auto pressButton = [](size_t index) {
+    return [index](SdlDisplayTest& test, const vexlor::platform::sdl::TBoxLayout& layout) {
+      const RECT& r = layout.Buttons[index];
+      test.PressAtDevice(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    };
+  };
+  const auto key = [](SDL_Keycode code) {
+    return [code](SdlDisplayTest& test, const vexlor::platform::sdl::TBoxLayout&) { test.PressKey(code); };
+  };
+  const TCase cases[] = {
+      {MB_YESNO | MB_ICONQUESTION, pressButton(1), IDNO},
+      {MB_YESNO | MB_ICONQUESTION, pressButton(0), IDYES},
+      {MB_YESNOCANCEL | MB_ICONEXCLAMATION | MB_DEFBUTTON2, key(SDLK_RETURN), IDNO},
+      {MB_YESNOCANCEL | MB_ICONHAND, key(SDLK_ESCAPE), IDCANCEL},
+      {MB_YESNO, key(SDLK_n), IDNO},
+      {MB_OK | MB_ICONASTERISK, key(SDLK_RETURN), IDOK},
+  };
+  for (const TCase& c : cases) {
+    std::future<int> answer = std::async(std::launch::async, [&] {
+      return MessageBoxW(W.Window, u"Remove the file?\nIt cannot be undone.", u"Question", c.Type);
+    });
+    ASSERT_TRUE(WaitFor([] { return !OpenMessageBoxes().empty(); }));
+    int width = 0, height = 0;
+    const std::vector<uint32_t> picture = Capture(width, height);
+    const auto measure = [&](std::u16string_view text) { return FDisplay->TextWidth(text); };
+    vexlor::platform::sdl::TScene scene;
+    scene.Device = DeviceProfile();
+    const auto layout = vexlor::platform::sdl::LayoutMessageBox(scene, OpenMessageBoxes().back(), 13, measure);
+    ASSERT_EQ(layout.Buttons.size(), MessageBoxButtons(c.Type).size());
+    ASSERT_EQ(layout.Lines.size(), 2u) << "the line break starts a line of its own";
+    const auto at = [&](int x, int y) { return picture[static_cast<size_t>(y) * width + x]; };
+    const uint32_t paper = at(layout.Frame.left + 2, layout.Frame.bottom - 3);
+    for (const RECT& r : layout.Buttons) {
+      // Each button: framed on its bounds, its text inside.
+      EXPECT_NE(at(r.left, (r.top + r.bottom) / 2), paper);
+      EXPECT_NE(at((r.left + r.right) / 2, r.bottom - 1), paper);
+      EXPECT_EQ(at(r.left - 1, (r.top + r.bottom) / 2), paper);
+      EXPECT_GT(InkIn(picture, width, RECT{r.left + 3, r.top + 4, r.right - 3, r.bottom - 4}, at(r.left + 3, r.top + 4)), 10);
+    }
+    EXPECT_GT(InkIn(picture, width,
+                    RECT{layout.TextOrigin.x, layout.TextOrigin.y, layout.Frame.right - 2, layout.TextOrigin.y + 26}, paper),
+              100);
+    if (layout.Icon.right > layout.Icon.left)
+      EXPECT_GT(InkIn(picture, width, layout.Icon, paper), 100);
+    else
+      EXPECT_EQ(InkIn(picture, width, RECT{layout.Frame.left + 2, layout.Caption.bottom + 2, layout.TextOrigin.x - 1,
+                                           layout.Buttons[0].top - 2},
+                      paper),
+                0);
+    ASSERT_TRUE(WaitUntilShown());
+    c.Act(*this, layout);
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready) << c.Type;
+    EXPECT_EQ(answer.get(), c.Expected) << c.Type;
+    ASSERT_TRUE(WaitFor([] { return OpenMessageBoxes().empty(); }));
+    ASSERT_TRUE(WaitUntilShown());
+  }
+}
+
+TEST_F(SdlDisplayTest, the_ok_button_sends_command_1_and_closing_the_desktop_window_closes_the_program_window) {
+  ASSERT_TRUE(WaitUntilShown());
+  PressAtDevice(POINT{225, 12});
+  EXPECT_TRUE(WaitFor([&] { return Received(IDOK); }));
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+  EXPECT_TRUE(WaitFor([&] { return FRecord.Closes == 1 && !IsWindow(W.Window); }));
+  FUi.join();
+}
+
+TEST(SdlDisplayOpen, without_a_screen_opening_fails_with_one_line_naming_xvfb_run) {
+  unsetenv("SDL_VIDEODRIVER");
+  const char* display = std::getenv("DISPLAY");
+  const std::string saved = display ? display : "";
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  std::string error;
+  TSdlOptions options;
+  auto opened = TSdlDisplay::Open(options, error);
+  if (!saved.empty())
+    setenv("DISPLAY", saved.c_str(), 1);
+  EXPECT_FALSE(opened);
+  EXPECT_NE(error.find("xvfb-run"), std::string::npos) << error;
+  EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+}
+
+} // namespace
