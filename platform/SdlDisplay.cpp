@@ -237,6 +237,8 @@ void TSdlDisplayImpl::Shutdown() {
 
 void TSdlDisplayImpl::Run(std::promise<std::string>& started) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // The picture is drawn in memory: the window needs no GPU driver to show it.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     started.set_value(NoScreenError(SDL_GetError()));
     return;

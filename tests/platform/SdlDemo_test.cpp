@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 
 using namespace vexlor::testing;
 
@@ -28,17 +27,25 @@ struct TBounds {
   int Left = 0, Top = 0, Right = 0, Bottom = 0;
 };
 
-// The screen rectangle of the window whose text is Text, from a "tree" answer.
+int NumberAfter(const std::string& entry, const std::string& key) {
+  return std::stoi(entry.substr(entry.find("\"" + key + "\":") + key.size() + 3));
+}
+
+// The screen rectangle of the window whose text is Text, from a "tree" answer
+// (texts without quotes in them).
 TBounds FindBounds(const std::string& tree, const std::string& text) {
-  const std::regex entry(R"re(\{"handle":(\d+),"parent":(\d+),"class":"[^"]*","text":"((?:[^"\\]|\\.)*)","left":(-?\d+),"top":(-?\d+),"width":(\d+),"height":(\d+))re");
   std::map<int, std::pair<int, TBounds>> windows;
   int wanted = 0;
-  for (std::sregex_iterator it(tree.begin(), tree.end(), entry), end; it != end; ++it) {
-    const auto& m = *it;
-    const int left = std::stoi(m[4]), top = std::stoi(m[5]);
-    windows[std::stoi(m[1])] = {std::stoi(m[2]), TBounds{left, top, left + std::stoi(m[6]), top + std::stoi(m[7])}};
-    if (m[3] == text)
-      wanted = std::stoi(m[1]);
+  for (size_t at = tree.find("{\"handle\":"); at != std::string::npos;) {
+    const size_t next = tree.find("{\"handle\":", at + 1);
+    const std::string entry = tree.substr(at, next - at);
+    const int left = NumberAfter(entry, "left"), top = NumberAfter(entry, "top");
+    const int handle = NumberAfter(entry, "handle");
+    windows[handle] = {NumberAfter(entry, "parent"),
+                       TBounds{left, top, left + NumberAfter(entry, "width"), top + NumberAfter(entry, "height")}};
+    if (entry.find("\"text\":\"" + text + "\"") != std::string::npos)
+      wanted = handle;
+    at = next;
   }
   TBounds bounds = windows.at(wanted).second;
   // Children are placed in their parent's client area.
