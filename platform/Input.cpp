@@ -170,18 +170,32 @@ std::string InputType(std::u16string_view text) {
   return "";
 }
 
+namespace {
+
+bool BoxIsOpen(uint64_t serial) {
+  const std::vector<TMessageBoxInfo> boxes = OpenMessageBoxes();
+  return std::any_of(boxes.begin(), boxes.end(), [serial](const TMessageBoxInfo& box) { return box.Serial == serial; });
+}
+
+} // namespace
+
 std::string InputAnswerBox(int button) {
-  const size_t open = OpenMessageBoxes().size();
-  if (open == 0)
+  if (OpenMessageBoxes().empty())
     return "no message box is open";
-  if (!AnswerMessageBox(button))
+  uint64_t answered = 0;
+  if (!AnswerMessageBox(button, &answered))
     return "the box has no such button";
-  // The box closes on its own thread; then what its answer started settles.
+  // The box closes on its own thread; then what its answer started settles:
+  // the UI thread goes idle, or the next box opens (a walk asking its next
+  // question keeps the UI thread busy with its label updates meanwhile).
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSettleMilliseconds);
-  while (OpenMessageBoxes().size() >= open && std::chrono::steady_clock::now() < deadline)
+  while (BoxIsOpen(answered) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  if (const uint32_t ui = GetUiThreadId(); ui != 0 && ui != GetCurrentThreadId())
-    WaitForThreadIdle(ui, kSettleMilliseconds);
+  const uint32_t ui = GetUiThreadId();
+  if (ui == 0 || ui == GetCurrentThreadId())
+    return "";
+  while (std::chrono::steady_clock::now() < deadline && OpenMessageBoxes().empty() && !WaitForThreadIdle(ui, 10)) {
+  }
   return "";
 }
 

@@ -6,6 +6,7 @@
 #include "platform/Windows.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <iterator>
 #include <memory>
@@ -44,7 +45,8 @@ bool UserAnswers() { return AutomationActive() || Display().ShowsMessageBoxes();
 
 int ShowModal(const TMessageBoxRequest& request) {
   auto box = std::make_shared<TOpenBox>();
-  box->Info = TMessageBoxInfo{request.Owner, request.Text, request.Caption, request.Type};
+  static std::atomic<uint64_t> serials{0};
+  box->Info = TMessageBoxInfo{++serials, request.Owner, request.Text, request.Caption, request.Type};
   TMessageBoxResponder responder;
   {
     std::lock_guard lock(gLock);
@@ -139,7 +141,7 @@ std::vector<TMessageBoxInfo> OpenMessageBoxes() {
   return boxes;
 }
 
-bool AnswerMessageBox(int button) {
+bool AnswerMessageBox(int button, uint64_t* serial) {
   {
     std::lock_guard lock(gLock);
     auto open = std::find_if(gBoxes.rbegin(), gBoxes.rend(), [](const auto& box) { return box->Answer == 0; });
@@ -149,6 +151,8 @@ bool AnswerMessageBox(int button) {
     if (std::find(buttons.begin(), buttons.end(), button) == buttons.end())
       return false;
     (*open)->Answer = button;
+    if (serial != nullptr)
+      *serial = (*open)->Info.Serial;
   }
   WakeMessageWaiters();
   return true;

@@ -52,6 +52,8 @@ int MessageBoxW(HWND owner, const std::u16string& text, const std::u16string& ca
 
 // A box that is open now.
 struct TMessageBoxInfo {
+  // Tells one box from the next, even of the same text.
+  uint64_t Serial = 0;
   HWND Owner = 0;
   std::u16string Text;
   std::u16string Caption;
@@ -60,8 +62,9 @@ struct TMessageBoxInfo {
 
 // The open boxes, the one on top last.
 std::vector<TMessageBoxInfo> OpenMessageBoxes();
-// Answers the top box with a button it has (IDOK, IDYES, ...); false otherwise.
-bool AnswerMessageBox(int button);
+// Answers the top box with a button it has (IDOK, IDYES, ...) and gives its
+// serial; false otherwise.
+bool AnswerMessageBox(int button, uint64_t* serial = nullptr);
 // The buttons of a box type in screen order, and the name of its icon
 // ("error", "warning", "info", "question" or "none").
 std::vector<int> MessageBoxButtons(uint32_t type);
