@@ -6,6 +6,7 @@
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
 #include "platform/Power.h"
+#include "platform/Windows.h"
 
 namespace vexlor {
 
@@ -72,6 +73,13 @@ void TMyApp::ScanCommand() {
                                              std::to_string(database.RuleCount()) + ")"));
   FScanner->SetStartFolders({"\\Windows\\", "\\"});
 
+  {
+    std::lock_guard lock(FWalkLabels.Lock);
+    FWalkLabels.Files.clear();
+    FWalkLabels.Folders.clear();
+    FWalkLabels.Pending = false;
+    FWalkLabels.Ended = false;
+  }
   SetLabel(FStatusLabel.get(), u"Scanning...");
   FScanner->Resume();
   FScanStartTime = Now();
@@ -80,16 +88,51 @@ void TMyApp::ScanCommand() {
 void TMyApp::FileVisited(std::string, std::string Filename, int32_t) {
   if (Closing())
     return;
-  SetLabel(FFilesLabel.get(), Utf8ToUtf16(Filename));
-  UpdateDurationLabel(true);
+  const std::u16string files = Utf8ToUtf16(Filename);
+  QueueWalkLabels(&files, nullptr);
 }
 
 void TMyApp::FolderEntered(std::string, std::string Folder) {
   if (Closing())
     return;
-  SetLabel(FFilesLabel.get(), u"...");
-  SetLabel(FFoldersLabel.get(), Utf8ToUtf16(Folder));
+  const std::u16string files = u"...", folders = Utf8ToUtf16(Folder);
+  QueueWalkLabels(&files, &folders);
+}
+
+void TMyApp::QueueWalkLabels(const std::u16string* Files, const std::u16string* Folders) {
+  {
+    std::lock_guard lock(FWalkLabels.Lock);
+    if (Files)
+      FWalkLabels.Files = *Files;
+    if (Folders)
+      FWalkLabels.Folders = *Folders;
+    if (FWalkLabels.Pending)
+      return;
+    FWalkLabels.Pending = true;
+  }
+  platform::PostMessageW(Handle(), platform::WM_COMMAND, platform::MAKEWPARAM(kShowWalkLabelsCommand, 0), 0);
+}
+
+void TMyApp::ShowWalkLabels() {
+  std::u16string files, folders;
+  {
+    std::lock_guard lock(FWalkLabels.Lock);
+    if (!FWalkLabels.Pending || FWalkLabels.Ended)
+      return;
+    FWalkLabels.Pending = false;
+    files = FWalkLabels.Files;
+    folders = FWalkLabels.Folders;
+  }
+  SetLabel(FFilesLabel.get(), files);
+  if (!folders.empty())
+    SetLabel(FFoldersLabel.get(), folders);
   UpdateDurationLabel(true);
+}
+
+void TMyApp::EndWalkLabels() {
+  std::lock_guard lock(FWalkLabels.Lock);
+  FWalkLabels.Ended = true;
+  FWalkLabels.Pending = false;
 }
 
 void TMyApp::UpdateDurationLabel(bool Active) {
@@ -124,6 +167,7 @@ void TMyApp::UpdateThreatLabels(bool Active) {
 void TMyApp::ScanFinished(int64_t FilesCount, int64_t FolderCount, int64_t) {
   if (Closing())
     return;
+  EndWalkLabels();
   SetLabel(FStatusLabel.get(), u"Finished, see results above.");
   SetLabel(FFilesLabel.get(), Utf8ToUtf16(std::to_string(FilesCount) + " files scanned."));
   SetLabel(FFoldersLabel.get(), Utf8ToUtf16(std::to_string(FolderCount) + " folders scanned."));
@@ -142,6 +186,7 @@ void TMyApp::ScanFinished(int64_t FilesCount, int64_t FolderCount, int64_t) {
 void TMyApp::WalkFailed(std::string Message) {
   if (Closing())
     return;
+  EndWalkLabels();
   SetLabel(FStatusLabel.get(), u"Scan stopped by an error.");
   ShowError(Utf8ToUtf16(Message));
 }

@@ -39,6 +39,7 @@ TMyApp::TMyApp() {
   AddResourceHandler(203, Bind<&TMyApp::ScanCommand>(this));
   AddResourceHandler(204, Bind<&TMyApp::AboutCommand>(this));
   AddResourceHandler(205, Bind<&TMyApp::UpdateCommand>(this));
+  AddResourceHandler(kShowWalkLabelsCommand, Bind<&TMyApp::ShowWalkLabels>(this));
   for (TMiniAppLabel* label : {FVersionLabel.get(), FDatabaseLabel.get(), FFilesLabel.get(), FFoldersLabel.get(),
                                FThreatsFoundLabel.get(), FThreatsFixedLabel.get(), FStatusLabel.get()})
     label->SetTransparent(true);

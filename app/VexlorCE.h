@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace vexlor {
@@ -25,6 +26,8 @@ inline constexpr const char* kWindowClass = "vexlor_mobile_ce";
 inline constexpr const char16_t kWindowTitle[] = u"Vexlor Mobile";
 inline constexpr const char* kDatabaseFile = "ZezediRA.vlb";
 inline constexpr const char* kAdvCheckFile = "VexlorAdv.dll";
+// A command of the program's own, posted to show the walk's latest labels.
+inline constexpr uint16_t kShowWalkLabelsCommand = 0x7F01;
 inline constexpr const char* kTodayPluginFile = "vexlortoday.dll";
 inline constexpr const char* kTodayItemsKey = "\\SOFTWARE\\Microsoft\\Today\\Items\\";
 inline constexpr const char* kTodayItemName = "VexlorToday";
@@ -83,6 +86,8 @@ public:
   void UpdateDurationLabel(bool Active);
   void UpdateThreatLabels(bool Active);
   void WalkFailed(std::string Message);
+  // Shows the walk's latest file and folder (on the UI thread).
+  void ShowWalkLabels();
 
   // Threat confirmation and removal (ThreatRemoval.cpp).
   void ThreatFound(std::string Filename, std::string Product, std::string Category);
@@ -103,6 +108,21 @@ private:
   void BuildLayout();
   void SetLabel(TMiniAppLabel* Label, const std::u16string& Text);
   bool Closing() const { return FClosing; }
+  void QueueWalkLabels(const std::u16string* Files, const std::u16string* Folders);
+  void EndWalkLabels();
+
+  // The walk's latest file and folder texts. The walker leaves them here and
+  // posts one refresh while none is pending, rather than waiting for the UI
+  // thread on every file: the labels still follow the walk, at the pace the
+  // UI thread can draw them.
+  struct TWalkLabels {
+    std::mutex Lock;
+    std::u16string Files;
+    std::u16string Folders;
+    bool Pending = false;
+    // Set when the walk has ended: its final texts must not be overwritten.
+    bool Ended = false;
+  };
 
   std::unique_ptr<TMiniAppLabel> FFilesLabel;
   std::unique_ptr<TMiniAppLabel> FFoldersLabel;
@@ -123,6 +143,7 @@ private:
   std::unique_ptr<TMiniAppResourceImage> FRowIcons[5];
   // Set when the program ends: the scan handlers then return at once.
   std::atomic<bool> FClosing{false};
+  TWalkLabels FWalkLabels;
 };
 
 // The start-up status text for a power status (call succeeded or not).

@@ -218,6 +218,8 @@ TEST_F(VexlorCETest, smartphone_layout_uses_the_180_pixel_rule_and_has_no_durati
   fs::remove_all(FDevice / "Storage Card");
   EXPECT_EQ(ui.Ask("softkey left"), "ok");
   EXPECT_EQ(ui.Ask("wait Finished, see results above. 20"), "ok");
+  // The status line is the first of the end-of-scan texts; the counters follow.
+  EXPECT_EQ(ui.Ask("wait 0 threats found. 20"), "ok");
   const auto texts = Labels(ui);
   ASSERT_EQ(texts.size(), 7u) << ui.Ask("tree");
   EXPECT_EQ(texts[4], "0 threats found.");
@@ -348,6 +350,7 @@ TEST_F(VexlorCETest, missing_database_asks_to_reinstall_and_scans_with_nothing) 
   EXPECT_EQ(Labels(ui).back(), "Please reinstall!");
   EXPECT_EQ(ui.Ask("answer OK"), "ok");
   EXPECT_EQ(ui.Ask("wait Finished, see results above. 20"), "ok");
+  EXPECT_EQ(ui.Ask("wait 0 threats found. 20"), "ok");
   const auto labels = Labels(ui);
   EXPECT_EQ(labels[1], "Database: 2006-06-11 (0:0)");
   EXPECT_EQ(labels[4], "0 threats found.");
