@@ -73,66 +73,35 @@ void TMyApp::ScanCommand() {
                                              std::to_string(database.RuleCount()) + ")"));
   FScanner->SetStartFolders({"\\Windows\\", "\\"});
 
-  {
-    std::lock_guard lock(FWalkLabels.Lock);
-    FWalkLabels.Files.clear();
-    FWalkLabels.Folders.clear();
-    FWalkLabels.Pending = false;
-    FWalkLabels.Ended = false;
-  }
+  FWalkLabels.Start(Handle(), kShowWalkLabelsCommand);
   SetLabel(FStatusLabel.get(), u"Scanning...");
   FScanner->Resume();
   FScanStartTime = Now();
 }
 
 void TMyApp::FileVisited(std::string, std::string Filename, int32_t) {
-  if (Closing())
-    return;
-  const std::u16string files = Utf8ToUtf16(Filename);
-  QueueWalkLabels(&files, nullptr);
+  if (!Closing())
+    FWalkLabels.SetFiles(Utf8ToUtf16(Filename));
 }
 
 void TMyApp::FolderEntered(std::string, std::string Folder) {
   if (Closing())
     return;
-  const std::u16string files = u"...", folders = Utf8ToUtf16(Folder);
-  QueueWalkLabels(&files, &folders);
-}
-
-void TMyApp::QueueWalkLabels(const std::u16string* Files, const std::u16string* Folders) {
-  {
-    std::lock_guard lock(FWalkLabels.Lock);
-    if (Files)
-      FWalkLabels.Files = *Files;
-    if (Folders)
-      FWalkLabels.Folders = *Folders;
-    if (FWalkLabels.Pending)
-      return;
-    FWalkLabels.Pending = true;
-  }
-  platform::PostMessageW(Handle(), platform::WM_COMMAND, platform::MAKEWPARAM(kShowWalkLabelsCommand, 0), 0);
+  FWalkLabels.SetFiles(u"...");
+  FWalkLabels.SetFolders(Utf8ToUtf16(Folder));
 }
 
 void TMyApp::ShowWalkLabels() {
   std::u16string files, folders;
-  {
-    std::lock_guard lock(FWalkLabels.Lock);
-    if (!FWalkLabels.Pending || FWalkLabels.Ended)
-      return;
-    FWalkLabels.Pending = false;
-    files = FWalkLabels.Files;
-    folders = FWalkLabels.Folders;
+  bool changed = false;
+  if (!FWalkLabels.Take(files, folders, changed))
+    return;
+  if (changed) {
+    SetLabel(FFilesLabel.get(), files);
+    if (!folders.empty())
+      SetLabel(FFoldersLabel.get(), folders);
   }
-  SetLabel(FFilesLabel.get(), files);
-  if (!folders.empty())
-    SetLabel(FFoldersLabel.get(), folders);
   UpdateDurationLabel(true);
-}
-
-void TMyApp::EndWalkLabels() {
-  std::lock_guard lock(FWalkLabels.Lock);
-  FWalkLabels.Ended = true;
-  FWalkLabels.Pending = false;
 }
 
 void TMyApp::UpdateDurationLabel(bool Active) {
@@ -167,7 +136,7 @@ void TMyApp::UpdateThreatLabels(bool Active) {
 void TMyApp::ScanFinished(int64_t FilesCount, int64_t FolderCount, int64_t) {
   if (Closing())
     return;
-  EndWalkLabels();
+  FWalkLabels.Stop();
   SetLabel(FStatusLabel.get(), u"Finished, see results above.");
   SetLabel(FFilesLabel.get(), Utf8ToUtf16(std::to_string(FilesCount) + " files scanned."));
   SetLabel(FFoldersLabel.get(), Utf8ToUtf16(std::to_string(FolderCount) + " folders scanned."));
@@ -186,7 +155,7 @@ void TMyApp::ScanFinished(int64_t FilesCount, int64_t FolderCount, int64_t) {
 void TMyApp::WalkFailed(std::string Message) {
   if (Closing())
     return;
-  EndWalkLabels();
+  FWalkLabels.Stop();
   SetLabel(FStatusLabel.get(), u"Scan stopped by an error.");
   ShowError(Utf8ToUtf16(Message));
 }

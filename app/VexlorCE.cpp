@@ -56,6 +56,7 @@ TMyApp::~TMyApp() {
     FScanner->WaitFor();
     FScanner.reset();
   }
+  FWalkLabels.Stop();
   // A walk ended early never reached its own release of the library.
   UnloadAdvCheckLibrary();
 }

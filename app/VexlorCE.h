@@ -6,13 +6,13 @@
 // command and the Today-screen item registration.
 
 #include "core/DateTime.h"
+#include "app/WalkLabels.h"
 #include "gui/ztMiniGUI.h"
 #include "scan/ztFileIteratorScan.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace vexlor {
@@ -108,21 +108,6 @@ private:
   void BuildLayout();
   void SetLabel(TMiniAppLabel* Label, const std::u16string& Text);
   bool Closing() const { return FClosing; }
-  void QueueWalkLabels(const std::u16string* Files, const std::u16string* Folders);
-  void EndWalkLabels();
-
-  // The walk's latest file and folder texts. The walker leaves them here and
-  // posts one refresh while none is pending, rather than waiting for the UI
-  // thread on every file: the labels still follow the walk, at the pace the
-  // UI thread can draw them.
-  struct TWalkLabels {
-    std::mutex Lock;
-    std::u16string Files;
-    std::u16string Folders;
-    bool Pending = false;
-    // Set when the walk has ended: its final texts must not be overwritten.
-    bool Ended = false;
-  };
 
   std::unique_ptr<TMiniAppLabel> FFilesLabel;
   std::unique_ptr<TMiniAppLabel> FFoldersLabel;
@@ -143,6 +128,7 @@ private:
   std::unique_ptr<TMiniAppResourceImage> FRowIcons[5];
   // Set when the program ends: the scan handlers then return at once.
   std::atomic<bool> FClosing{false};
+  // The walk's file and folder texts on their way to the labels.
   TWalkLabels FWalkLabels;
 };
 

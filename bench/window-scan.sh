@@ -107,8 +107,9 @@ if final[2] != f"{summary['files']} files scanned.":
     problems.append(f"the window says {final[2]!r}, vexlor-scan {summary['files']} files")
 if final[4] != "0 threats found.":
     problems.append(f"the window says {final[4]!r}")
-# The labels must show the walk: many file names and folders on the way.
-if len(seen["files"]) < 20 or len(seen["folders"]) < 5:
+# The labels must show the walk: they are refreshed at most once a frame
+# (16 ms), so a walk of a few tenths of a second shows some ten names.
+if len(seen["files"]) < 5 or len(seen["folders"]) < 3:
     problems.append(f"the labels showed only {len(seen['files'])} file texts and {len(seen['folders'])} folder texts")
 if problems:
     sys.exit("window-scan.sh: " + "; ".join(problems))
