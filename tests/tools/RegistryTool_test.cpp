@@ -3,6 +3,7 @@
 
 #include "settings/TRegistry.h"
 #include "tests/support/TempDevice.h"
+#include "tests/support/ToolProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -20,31 +21,15 @@ namespace fs = std::filesystem;
 
 const std::string kVexlorKey = "HKEY_CURRENT_USER\\SOFTWARE\\Tolvane Limited\\Vexlor";
 
-struct TResult {
-  int ExitCode;
-  std::string Out, Err;
-};
-
-std::string Quote(const std::string& text) {
-  std::string out = "'";
-  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using TResult = testing::TToolResult;
+using testing::Quote;
+using testing::ReadFile;
 
 class RegistryToolTest : public ::testing::Test {
 protected:
-  TResult Reg(const std::vector<std::string>& args) {
-    std::string command = Quote(VEXLOR_TOOL) + " reg";
-    for (const auto& arg : args) command += " " + Quote(arg);
-    const fs::path out = Device.Root() / ".out", err = Device.Root() / ".err";
-    command += " > " + Quote(out.string()) + " 2> " + Quote(err.string());
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
+  TResult Reg(std::vector<std::string> args) {
+    args.insert(args.begin(), "reg");
+    return testing::RunTool(VEXLOR_TOOL, args, Device.Root());
   }
 
   std::string Store() const { return (Device.Root() / "reg.xml").string(); }

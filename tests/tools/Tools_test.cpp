@@ -1,6 +1,7 @@
 // The command-line tools, run as a user or a script would run them.
 
 #include "tests/support/TempDevice.h"
+#include "tests/support/ToolProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -15,37 +16,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TResult {
-  int ExitCode;
-  std::string Out, Err;
-};
-
-std::string Quote(const std::string& text) {
-  std::string out = "'";
-  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using TResult = testing::TToolResult;
+using testing::Quote;
+using testing::ReadFile;
 
 class ToolsTest : public ::testing::Test {
 protected:
-  TResult Run(const std::string& tool, const std::vector<std::string>& args, const std::string& input = "") {
-    std::string command = Quote(tool);
-    for (const auto& arg : args) command += " " + Quote(arg);
-    const fs::path out = Device.Root() / ".out", err = Device.Root() / ".err", in = Device.Root() / ".in";
-    std::ofstream(in, std::ios::binary) << input;
-    command += " < " + Quote(in.string()) + " > " + Quote(out.string()) + " 2> " + Quote(err.string());
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
-  }
   TResult Tool(const std::vector<std::string>& args, const std::string& input = "") {
-    return Run(VEXLOR_TOOL, args, input);
+    return testing::RunTool(VEXLOR_TOOL, args, Device.Root(), input);
   }
-  TResult Scan(const std::vector<std::string>& args) { return Run(VEXLOR_SCAN, args); }
+  TResult Scan(const std::vector<std::string>& args) { return testing::RunTool(VEXLOR_SCAN, args, Device.Root()); }
 
   // A plain-text database enciphered with the tool; returns its host path.
   std::string Database(const std::string& text) {

@@ -4,6 +4,7 @@
 
 #include "tests/platform/Watchdog.h"
 #include "tests/support/TempDevice.h"
+#include "tests/support/ToolProcess.h"
 #include "tests/update/TestHttpServer.h"
 
 #include <gtest/gtest.h>
@@ -20,21 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TResult {
-  int ExitCode;
-  std::string Out, Err;
-};
-
-std::string Quote(const std::string& text) {
-  std::string out = "'";
-  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using TResult = testing::TToolResult;
+using testing::Quote;
+using testing::ReadFile;
 
 std::string LastWriteDay(const fs::path& path) {
   struct stat st {};
@@ -61,12 +50,7 @@ protected:
   void SetUp() override { unsetenv("VEXLOR_UPDATE_SERVER"); }
 
   TResult Tool(const std::vector<std::string>& args, const std::string& environment = "") {
-    std::string command = environment + " " + Quote(VEXLOR_TOOL);
-    for (const auto& arg : args) command += " " + Quote(arg);
-    const fs::path out = Device.Root() / ".out", err = Device.Root() / ".err";
-    command += " < /dev/null > " + Quote(out.string()) + " 2> " + Quote(err.string());
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
+    return testing::RunTool(VEXLOR_TOOL, args, Device.Root(), "", environment);
   }
 
   std::string Host(const std::string& relative) const { return (Device.Root() / relative).string(); }
