@@ -34,24 +34,11 @@ app_pid=$!
 
 mkdir -p "$(dirname "$output")"
 python3 - "$work/ui.sock" "$(realpath -m "$output")" <<'PY'
-import json, socket, sys, time
+import json, sys, time
+sys.path.insert(0, "scripts")
+from automation import Automation
 path, output = sys.argv[1], sys.argv[2]
-for attempt in range(200):
-    try:
-        s = socket.socket(socket.AF_UNIX)
-        s.connect(path)
-        break
-    except OSError:
-        time.sleep(0.05)
-else:
-    sys.exit("VexlorCE did not open its automation socket")
-f = s.makefile("rw", encoding="utf-8")
-def ask(command, may_fail=False):
-    f.write(command + "\n"); f.flush()
-    answer = f.readline().strip()
-    if answer.startswith("error") and not may_fail:
-        sys.exit(command + ": " + answer)
-    return answer
+ask = Automation(path, "VexlorCE").ask
 
 finished = "Finished, see results above."
 ask("wait Version 10")

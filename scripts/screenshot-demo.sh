@@ -25,24 +25,11 @@ demo_pid=$!
 
 mkdir -p "$(dirname "$output")"
 python3 - "$work/ui.sock" "$(realpath -m "$output")" <<'PY'
-import socket, sys, time
+import sys
+sys.path.insert(0, "scripts")
+from automation import Automation
 path, output = sys.argv[1], sys.argv[2]
-for attempt in range(200):
-    try:
-        s = socket.socket(socket.AF_UNIX)
-        s.connect(path)
-        break
-    except OSError:
-        time.sleep(0.05)
-else:
-    sys.exit("the demo did not open its automation socket")
-f = s.makefile("rw")
-def ask(command):
-    f.write(command + "\n"); f.flush()
-    answer = f.readline().strip()
-    if answer.startswith("error"):
-        sys.exit(command + ": " + answer)
-    return answer
+ask = Automation(path, "the demo").ask
 ask("wait Status: ready 10")
 ask("screenshot " + output)
 ask("menu Exit")
