@@ -9,6 +9,7 @@
 #include "scan/ztFileIteratorScan.h"
 #include "settings/TRegistry.h"
 #include "platform/FileSystem.h"
+#include "platform/SdlPng.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +72,8 @@ protected:
 
   pid_t Start(std::vector<std::string> environment = {}, const std::string& socket = "") {
     environment.push_back("VEXLOR_AUTOMATION=" + (socket.empty() ? FSocket : socket));
-    environment.push_back("VEXLOR_DISPLAY=headless");
+    if (std::none_of(environment.begin(), environment.end(), [](const std::string& e) { return e.starts_with("VEXLOR_DISPLAY="); }))
+      environment.push_back("VEXLOR_DISPLAY=headless");
     environment.push_back("VEXLOR_DEVICE_ROOT=" + FDevice.string());
     environment.push_back("VEXLOR_RUNTIME_DIR=" + (FFolder / "run").string());
     if (std::none_of(environment.begin(), environment.end(), [](const std::string& e) { return e.starts_with("VEXLOR_BATTERY="); }))
@@ -498,3 +500,41 @@ TEST_F(VexlorCETest, update_session_against_a_local_server) {
 }
 
 } // namespace
+
+// The real sdl display (on SDL's offscreen driver) through a whole scan: the
+// screenshots show the navigation and soft-key bars unchanged and the
+// screen between them redrawn with the scan's results.
+TEST_F(VexlorCETest, a_whole_scan_on_the_sdl_display_is_pictured) {
+  Start({"VEXLOR_DISPLAY=sdl", "SDL_VIDEODRIVER=offscreen"});
+  TAutomationClient ui(FSocket);
+  const auto shot = [&](const std::string& name) {
+    const std::string file = (FFolder / name).string();
+    EXPECT_EQ(ui.Ask("screenshot " + file), "ok");
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    std::string error;
+    EXPECT_TRUE(vexlor::platform::ReadPng(file, width, height, pixels, error)) << error;
+    EXPECT_EQ(width, 240);
+    EXPECT_EQ(height, 320);
+    return pixels;
+  };
+  const std::vector<uint32_t> before = shot("before.png");
+  EXPECT_EQ(ui.Ask("softkey left"), "ok");
+  for (std::string box = NextBox(ui); !box.empty(); box = NextBox(ui, 2))
+    EXPECT_EQ(ui.Ask(ui.Ask("boxes").find("\"No\"") != std::string::npos ? "answer No" : "answer OK"), "ok");
+  EXPECT_EQ(ui.Ask("wait Finished, see results above. 20"), "ok");
+  EXPECT_EQ(ui.Ask("wait threats found. 20"), "ok");
+  const std::vector<uint32_t> after = shot("after.png");
+  ASSERT_EQ(before.size(), after.size());
+  const auto rowsDiffer = [&](int from, int to) {
+    for (int y = from; y < to; ++y)
+      if (!std::equal(before.begin() + y * 240, before.begin() + (y + 1) * 240, after.begin() + y * 240))
+        return true;
+    return false;
+  };
+  EXPECT_FALSE(rowsDiffer(0, 26)) << "the navigation bar changed";
+  EXPECT_FALSE(rowsDiffer(320 - 26, 320)) << "the soft-key bar changed";
+  EXPECT_TRUE(rowsDiffer(26, 320 - 26)) << "the results are not drawn";
+  EXPECT_EQ(ui.Ask("menu Exit"), "ok");
+}
+
