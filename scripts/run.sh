@@ -21,4 +21,16 @@ bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 bash scripts/stage-device.sh build/device $keep
 export VEXLOR_DEVICE_ROOT=$PWD/build/device
 export VEXLOR_DISPLAY=${VEXLOR_DISPLAY:-sdl}
+if [ "$VEXLOR_DISPLAY" = sdl ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${SDL_VIDEODRIVER:-}" ]; then
+  # No screen to open a window on (a server, a fresh container): scan the
+  # staged device with the batch scanner instead, so the run still shows
+  # the program at work.
+  echo "run.sh: no display (DISPLAY is not set); scanning the sample device with vexlor-scan instead." >&2
+  echo "run.sh: on a desktop this opens the VexlorCE window; on a server try: xvfb-run -a bash scripts/run.sh" >&2
+  status=0
+  build/tools/vexlor-scan --device-root build/device build/device || status=$?
+  # 1 means threats were found, which is what the sample device holds.
+  [ "$status" -le 1 ]
+  exit
+fi
 exec build/programdir/VexlorCE
