@@ -44,6 +44,17 @@ std::vector<std::string> TArguments::Positional(size_t min, size_t max) {
   return FArgs;
 }
 
+int ToolMain(const char* name, const char* usage, int (*run)(int, char**), int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const TUsageError& error) {
+    std::cerr << name << ": " << error.Message << "\n" << usage;
+  } catch (const std::exception& error) {
+    std::cerr << name << ": error: " << error.what() << "\n";
+  }
+  return 2;
+}
+
 std::string ReadHostFile(const std::string& path) {
   if (path == "-") {
     std::ostringstream content;

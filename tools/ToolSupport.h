@@ -29,6 +29,10 @@ private:
   std::vector<std::string> FArgs;
 };
 
+// A tool's main: runs Run, printing a usage error with Usage and any other
+// error as "NAME: error: MESSAGE" on standard error; both give exit code 2.
+int ToolMain(const char* name, const char* usage, int (*run)(int, char**), int argc, char** argv);
+
 // The whole content of a host file ("-" is standard input); raises Exception.
 std::string ReadHostFile(const std::string& path);
 

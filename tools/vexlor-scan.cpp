@@ -200,12 +200,5 @@ int Run(int argc, char** argv) {
 } // namespace vexlor::tools
 
 int main(int argc, char** argv) {
-  try {
-    return vexlor::tools::Run(argc, argv);
-  } catch (const vexlor::tools::TUsageError& error) {
-    std::cerr << "vexlor-scan: " << error.Message << "\n" << vexlor::tools::kUsage;
-  } catch (const std::exception& error) {
-    std::cerr << "vexlor-scan: error: " << error.what() << "\n";
-  }
-  return vexlor::tools::kExitError;
+  return vexlor::tools::ToolMain("vexlor-scan", vexlor::tools::kUsage, vexlor::tools::Run, argc, argv);
 }

@@ -6,7 +6,6 @@
 #include "tools/ToolSupport.h"
 #include "tools/UpdateCommands.h"
 
-#include <iostream>
 #include <map>
 #include <string>
 
@@ -69,12 +68,5 @@ int Run(int argc, char** argv) {
 } // namespace vexlor::tools
 
 int main(int argc, char** argv) {
-  try {
-    return vexlor::tools::Run(argc, argv);
-  } catch (const vexlor::tools::TUsageError& error) {
-    std::cerr << "vexlor-tool: " << error.Message << "\n" << vexlor::tools::kUsage;
-  } catch (const std::exception& error) {
-    std::cerr << "vexlor-tool: error: " << error.what() << "\n";
-  }
-  return 2;
+  return vexlor::tools::ToolMain("vexlor-tool", vexlor::tools::kUsage, vexlor::tools::Run, argc, argv);
 }

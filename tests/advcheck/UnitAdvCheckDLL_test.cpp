@@ -2,6 +2,7 @@
 
 #include "platform/MessageBox.h"
 #include "tests/support/AdvCheckTestLibrary.h"
+#include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/TempDevice.h"
 
 #include <gtest/gtest.h>
@@ -15,22 +16,11 @@ namespace {
 // Records every message box and answers OK.
 class AdvCheckTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    FPrevious = platform::SetMessageBoxResponder([this](const platform::TMessageBoxRequest& box) {
-      Boxes.push_back(box);
-      return platform::IDOK;
-    });
-  }
-  void TearDown() override {
-    UnloadAdvCheckLibrary();
-    platform::SetMessageBoxResponder(FPrevious);
-  }
+  void TearDown() override { UnloadAdvCheckLibrary(); }
 
   testing::TTempDevice Device;
-  std::vector<platform::TMessageBoxRequest> Boxes;
-
-private:
-  platform::TMessageBoxResponder FPrevious;
+  testing::TMessageBoxRecorder Recorder;
+  std::vector<platform::TMessageBoxRequest>& Boxes = Recorder.Boxes;
 };
 
 TEST_F(AdvCheckTest, MissingLibraryShowsBothMessagesAndStaysUnloaded) {

@@ -4,6 +4,7 @@
 #include "core/Exception.h"
 #include "platform/MessageBox.h"
 #include "tests/support/AdvCheckTestLibrary.h"
+#include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/TempDevice.h"
 
 #include <gtest/gtest.h>
@@ -213,16 +214,7 @@ std::ostream& operator<<(std::ostream& out, const TThreat& t) {
 // Runs one scan over the device and records what it reports.
 class ScanTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    FPrevious = platform::SetMessageBoxResponder([this](const platform::TMessageBoxRequest& box) {
-      Boxes.push_back(box);
-      return platform::IDOK;
-    });
-  }
-  void TearDown() override {
-    UnloadAdvCheckLibrary();
-    platform::SetMessageBoxResponder(FPrevious);
-  }
+  void TearDown() override { UnloadAdvCheckLibrary(); }
 
   void Scan(const TStringList& database, const TStringList& startFolders = {"\\"}) {
     // A dot folder keeps the database out of the walk.
@@ -256,12 +248,10 @@ protected:
   std::unique_ptr<TFileIteratorScan> Scanner;
   std::vector<TThreat> Threats;
   std::vector<int32_t> CountSeenByHandler;
-  std::vector<platform::TMessageBoxRequest> Boxes;
+  testing::TMessageBoxRecorder Recorder;
+  std::vector<platform::TMessageBoxRequest>& Boxes = Recorder.Boxes;
   int FinalCalls = 0;
   bool FailOnThreat = false;
-
-private:
-  platform::TMessageBoxResponder FPrevious;
 };
 
 TEST_F(ScanTest, EmptyDatabaseFindsNothing) {
