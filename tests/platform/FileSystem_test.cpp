@@ -1,4 +1,5 @@
 #include "platform/FileSystem.h"
+#include "tests/support/UnixSocket.h"
 
 #include "core/Exception.h"
 
@@ -144,11 +145,8 @@ TEST_F(DirectorySearchTest, returns_files_and_folders_and_skips_special_entries)
   fs::create_directory_symlink(Host("d/sub"), Host("d/folder-link"));
   fs::create_symlink(Host("d/missing"), Host("d/dangling"));
   ASSERT_EQ(mkfifo(Host("d/pipe").c_str(), 0644), 0);
-  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", Host("d/socket").c_str());
-  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const int sock = vexlor::testing::BindUnixSocket(Host("d/socket"));
+  ASSERT_GE(sock, 0);
 
   const auto found = SearchAll("\\d\\*.*");
   close(sock);

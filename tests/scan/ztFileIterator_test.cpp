@@ -1,4 +1,5 @@
 #include "scan/ztFileIterator.h"
+#include "tests/support/UnixSocket.h"
 
 #include "core/Exception.h"
 #include "platform/FileSystem.h"
@@ -212,11 +213,8 @@ TEST_F(FileIteratorTest, dot_names_and_special_entries_are_skipped) {
   fs::create_directory_symlink(Host("d/sub"), Host("d/folder-link"));
   fs::create_directory_symlink(Host("d"), Host("d/sub/loop"));
   ASSERT_EQ(mkfifo(Host("d/pipe").c_str(), 0644), 0);
-  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", Host("d/socket").c_str());
-  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const int sock = vexlor::testing::BindUnixSocket(Host("d/socket"));
+  ASSERT_GE(sock, 0);
   ASSERT_EQ(listen(sock, 1), 0);
 
   CreateWalker().SetStartFolders({"\\d\\"});
