@@ -60,7 +60,7 @@ int ShowModal(const TMessageBoxRequest& request) {
     if (responder) {
       answer = responder(request);
     } else if (UserAnswers()) {
-      WaitWithSentMessages([&] {
+      WaitModal([&] {
         std::lock_guard lock(gLock);
         return box->Answer != 0 || !UserAnswers();
       });

@@ -178,6 +178,21 @@ bool MatchesFilter(const MSG& message, HWND window, UINT first, UINT last) {
   return message.message >= first && message.message <= last;
 }
 
+// Takes a WM_PAINT for an invalid visible window of the calling thread that
+// passes the filter.
+bool TakePaintLocked(TThreadQueue& self, MSG& message, HWND window, UINT first, UINT last, bool remove) {
+  for (auto& candidate : State().Table)
+    if (candidate && candidate->Queue.get() == &self && candidate->Invalid && VisibleLocked(*candidate)) {
+      message = MSG{candidate->Handle, WM_PAINT, 0, 0};
+      if (MatchesFilter(message, window, first, last)) {
+        if (remove)
+          candidate->Invalid = false;
+        return true;
+      }
+    }
+  return false;
+}
+
 // Takes the next posted message of the calling thread, or a WM_PAINT for an
 // invalid visible window when nothing is posted, or WM_QUIT at the end.
 bool TakeMessageLocked(TThreadQueue& self, MSG& message, HWND window, UINT first, UINT last, bool remove) {
@@ -194,16 +209,7 @@ bool TakeMessageLocked(TThreadQueue& self, MSG& message, HWND window, UINT first
       self.QuitPending = false;
     return true;
   }
-  for (auto& candidate : State().Table)
-    if (candidate && candidate->Queue.get() == &self && candidate->Invalid && VisibleLocked(*candidate)) {
-      message = MSG{candidate->Handle, WM_PAINT, 0, 0};
-      if (MatchesFilter(message, window, first, last)) {
-        if (remove)
-          candidate->Invalid = false;
-        return true;
-      }
-    }
-  return false;
+  return TakePaintLocked(self, message, window, first, last, remove);
 }
 
 // Handles go round the table before a freed one is used again, so that a
@@ -1019,11 +1025,19 @@ uint32_t GetUiThreadId() {
   return 0;
 }
 
-void WaitWithSentMessages(const std::function<bool()>& done) {
+namespace {
+
+void WaitRunningMessages(const std::function<bool()>& done, bool paint) {
   std::unique_lock lock(State().Lock);
   const auto self = CurrentQueueLocked();
   for (;;) {
     RunAllSent(lock, *self);
+    MSG message;
+    if (paint && TakePaintLocked(*self, message, 0, WM_PAINT, WM_PAINT, true)) {
+      lock.unlock();
+      DispatchMessageW(message);
+      lock.lock();
+    }
     lock.unlock();
     const bool finished = done();
     lock.lock();
@@ -1038,6 +1052,12 @@ void WaitWithSentMessages(const std::function<bool()>& done) {
     self->Idle = false;
   }
 }
+
+} // namespace
+
+void WaitWithSentMessages(const std::function<bool()>& done) { WaitRunningMessages(done, false); }
+
+void WaitModal(const std::function<bool()>& done) { WaitRunningMessages(done, true); }
 
 void WakeMessageWaiters() {
   std::lock_guard lock(State().Lock);

@@ -256,7 +256,10 @@ uint32_t GetUiThreadId();
 // calling thread's windows meanwhile. Done is checked after every message and
 // whenever a waiting thread is woken (see WakeMessageWaiters).
 void WaitWithSentMessages(const std::function<bool()>& done);
-// Wakes every thread inside WaitWithSentMessages so that it checks again.
+// WaitWithSentMessages for a modal box: the calling thread's windows are also
+// painted meanwhile, so that changes to the screen behind the box show.
+void WaitModal(const std::function<bool()>& done);
+// Wakes every thread inside WaitWithSentMessages or WaitModal so that it checks again.
 void WakeMessageWaiters();
 // Runs Work on the given thread the way a sent message runs, and waits. A
 // thread that no longer exists runs nothing and gives 0.

@@ -331,6 +331,32 @@ TEST_F(SdlDisplayTest, a_text_set_by_another_thread_appears_and_an_unchanged_scr
   EXPECT_GT(FDisplay->FramesDrawn(), frames);
 }
 
+TEST_F(SdlDisplayTest, a_text_set_while_a_message_box_is_open_appears_beside_the_box) {
+  int width = 0, height = 0;
+  const RECT edit = ScreenRect(W.Edit);
+  const auto editInk = [&] {
+    const std::vector<uint32_t> shown = FDisplay->ReadWindow(width, height);
+    return InkIn(shown, width, RECT{edit.left * kScale, edit.top * kScale, edit.right * kScale, edit.bottom * kScale},
+                 shown[static_cast<size_t>(edit.top * kScale + 3) * width + edit.right * kScale - 6]);
+  };
+  // A box shown on the UI thread for a worker, below the edit.
+  std::future<int> answer = std::async(std::launch::async, [&] { return MessageBoxW(W.Window, u"Working", u"Wait", MB_OK); });
+  ASSERT_TRUE(WaitFor([] { return !OpenMessageBoxes().empty(); }));
+  vexlor::platform::sdl::TScene scene;
+  scene.Device = DeviceProfile();
+  const auto layout = vexlor::platform::sdl::LayoutMessageBox(
+      scene, OpenMessageBoxes().back(), 13, [&](std::u16string_view text) { return FDisplay->TextWidth(text); });
+  ASSERT_LT(edit.bottom, layout.Frame.top);
+  ASSERT_TRUE(WaitUntilShown());
+  const int before = editInk();
+  std::thread([&] { SetWindowTextW(W.Edit, u"A longer text from a worker"); }).join();
+  EXPECT_TRUE(WaitFor([&] { return editInk() > before + 40; }));
+  EXPECT_FALSE(OpenMessageBoxes().empty());
+  PressKey(SDLK_RETURN);
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(answer.get(), IDOK);
+}
+
 TEST_F(SdlDisplayTest, a_press_on_the_scaled_button_reaches_its_parent_and_a_press_beside_it_does_not) {
   const RECT button = ScreenRect(W.Button);
   PressAtDevice(POINT{button.right + 3, (button.top + button.bottom) / 2});
