@@ -81,10 +81,12 @@ private:
   int64_t FPosition = 0;
 };
 
-// Refuses a length the rest of the file cannot hold before anything is
-// allocated for it.
-void RequireRemaining(const TArchiveReader& reader, uint64_t count) {
-  if (count > static_cast<uint64_t>(std::max<int64_t>(reader.Remaining(), 0))) throw EReadError(kReadError);
+// Refuses Count items of ItemBytes each that the rest of the file cannot
+// hold, before anything is allocated for them. Divides rather than
+// multiplies, so that no product can wrap round.
+void RequireRemaining(const TArchiveReader& reader, uint64_t count, uint64_t itemBytes = 1) {
+  const auto remaining = static_cast<uint64_t>(std::max<int64_t>(reader.Remaining(), 0));
+  if (count > 0 && (itemBytes > remaining || count > remaining / itemBytes)) throw EReadError(kReadError);
 }
 
 void ReadField(TArchiveReader& reader, TExtractFileRec& entry) {
@@ -122,7 +124,7 @@ TDOVDirectory ReadDirectory(TArchiveReader& reader) {
   if (directory.FieldCount < 3) throw EDOVFormatError("Unknown directory format!");
   const uint32_t count = reader.ReadUInt32();
   const uint64_t entryBytes = directory.FieldCount * kMinFieldBytes;
-  if (count > 0) RequireRemaining(reader, count * entryBytes);
+  RequireRemaining(reader, count, entryBytes);
   directory.Entries.resize(count);
   for (TExtractFileRec& entry : directory.Entries)
     for (uint32_t field = 0; field < directory.FieldCount; ++field) ReadField(reader, entry);

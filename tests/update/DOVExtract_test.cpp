@@ -188,6 +188,12 @@ TEST_F(DOVExtractTest, CountsAndLengthsBeyondTheFileAreReadErrorsBeforeAnyAlloca
   huge.Entries = {{"a.txt", "a"}};
   EXPECT_THROW(Extract(huge.Build()), EReadError);
 
+  // Counts whose product of entries and fields overflows 64 bits.
+  std::string wrapping = std::string("PZSi\x02\0\0\0", 8);
+  TDovBuilder::Put32(wrapping, 0x80000000);
+  TDovBuilder::Put32(wrapping, 0x40000000);
+  EXPECT_THROW(Extract(wrapping), EReadError);
+
   // A name field claiming two gigabytes in a file of a few dozen bytes.
   std::string longName = std::string("PZSi\x02\0\0\0\x03\0\0\0\x01\0\0\0", 16);
   TDovBuilder::Put32(longName, 1);
