@@ -41,6 +41,18 @@ bool Install(TFileUpdater& updater, int index) {
   return false;
 }
 
+// Fetches the catalogue; false with the reason when it could not be had or
+// its local copy could not be kept.
+bool CheckForUpdates(TFileUpdater& updater, std::string& failure) {
+  try {
+    if (updater.CheckForUpdates()) return true;
+    failure = Utf16ToUtf8(InternetErrorText(updater.ErrorCode()));
+  } catch (const std::exception& error) {
+    failure = error.what();
+  }
+  return false;
+}
+
 } // namespace
 
 int Update(TArguments& args) {
@@ -56,8 +68,9 @@ int Update(TArguments& args) {
   updater.SetLocalInfoFilename(platform::ProgramFolder() + kLocalInfoName);
   updater.SetServer(server);
   updater.SetRemoteInfoFilename(kRemoteInfoFilename);
-  if (!updater.CheckForUpdates()) {
-    std::cout << "Could not find updates.\n" << Utf16ToUtf8(InternetErrorText(updater.ErrorCode())) << "\n";
+  std::string failure;
+  if (!CheckForUpdates(updater, failure)) {
+    std::cout << "Could not find updates.\n" << failure << "\n";
     return 1;
   }
   const int count = static_cast<int>(updater.Updates().size());

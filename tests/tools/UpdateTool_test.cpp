@@ -207,6 +207,13 @@ TEST_F(UpdateToolTest, UpdateOutcomes) {
   EXPECT_EQ(partly.Err, "gone.dov: Error getting update! File not found on server!\n");
   EXPECT_EQ(ReadFile(Host("prog/a.txt")), "a");
 
+  // The local copy of the catalogue cannot be written: a folder holds its name.
+  Device.Folder("blocked/updates.ini");
+  const TResult unwritable = Tool({"update", "--server", server.Host(), "--program-dir", Host("blocked")});
+  EXPECT_EQ(unwritable.ExitCode, 1);
+  EXPECT_EQ(unwritable.Out.rfind("Could not find updates.\n", 0), 0u) << unwritable.Out;
+  EXPECT_NE(unwritable.Out.find("updates.ini"), std::string::npos) << unwritable.Out;
+
   const TResult unreachable = Tool({"update", "--server", "updates.vexlor.invalid", "--program-dir", Host("prog")});
   EXPECT_EQ(unreachable.ExitCode, 1);
   EXPECT_EQ(unreachable.Out, "Could not find updates.\nCould not find server!\n");
