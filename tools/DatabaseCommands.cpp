@@ -9,6 +9,7 @@
 #include "platform/FileSystem.h"
 #include "scan/ztFileIteratorScan.h"
 
+#include <cstdint>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -61,6 +62,29 @@ std::vector<std::string> DatabaseWarnings(const TStringList& lines) {
 
 std::string HexLower(const uint8_t* data, size_t size) { return LowerCase(BytesToHex(data, size)); }
 
+static_assert(HostReadBlockSize <= INT32_MAX, "a block's size is passed as a 32-bit value");
+
+// Both digests are fed block by block as the input is read: the MD5 context
+// counts bits in 64 bits, so inputs of any size hash as RFC 1321 says.
+std::string Md5OfHostFile(const std::string& path) {
+  TMD5Context context;
+  MD5ContextInit(context);
+  ReadHostFileInBlocks(path, [&context](const char* data, size_t size) {
+    MD5ContextAdd(context, data, static_cast<uint32_t>(size));
+  });
+  TMD5Digest digest;
+  MD5ContextFinal(context, digest);
+  return DigestToHex(digest);
+}
+
+std::string Sapphire320OfHostFile(const std::string& path) {
+  THash_Sapphire320 hash;
+  hash.Reset();
+  ReadHostFileInBlocks(path, [&hash](const char* data, size_t size) { hash.Add(data, static_cast<int32_t>(size)); });
+  hash.Finish();
+  return HexLower(hash.Digest(), static_cast<size_t>(hash.DigestSize()));
+}
+
 } // namespace
 
 int DatabaseEncrypt(TArguments& args) {
@@ -96,23 +120,9 @@ int DatabaseInfo(TArguments& args) {
 
 int Hash(TArguments& args) {
   const auto params = args.Positional(2, 2);
-  const std::string content = ReadHostFile(params[1]);
-  if (params[0] == "md5") {
-    TMD5Context context;
-    MD5ContextInit(context);
-    MD5ContextAdd(context, content.data(), static_cast<uint32_t>(content.size()));
-    TMD5Digest digest;
-    MD5ContextFinal(context, digest);
-    std::cout << DigestToHex(digest) << "\n";
-  } else if (params[0] == "sapphire320") {
-    THash_Sapphire320 hash;
-    hash.Reset();
-    hash.Add(content.data(), static_cast<int32_t>(content.size()));
-    hash.Finish();
-    std::cout << HexLower(hash.Digest(), static_cast<size_t>(hash.DigestSize())) << "\n";
-  } else {
-    throw TUsageError{"unknown hash " + params[0]};
-  }
+  if (params[0] == "md5") std::cout << Md5OfHostFile(params[1]) << "\n";
+  else if (params[0] == "sapphire320") std::cout << Sapphire320OfHostFile(params[1]) << "\n";
+  else throw TUsageError{"unknown hash " + params[0]};
   return 0;
 }
 

@@ -7,8 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
-#include <sstream>
+#include <vector>
 
 namespace vexlor::tools {
 
@@ -55,16 +54,29 @@ int ToolMain(const char* name, const char* usage, int (*run)(int, char**), int a
   return 2;
 }
 
-std::string ReadHostFile(const std::string& path) {
-  if (path == "-") {
-    std::ostringstream content;
-    content << std::cin.rdbuf();
-    return content.str();
+namespace {
+
+void ReadBlocks(std::istream& in, const std::string& path, const std::function<void(const char*, size_t)>& consume) {
+  std::vector<char> buffer(HostReadBlockSize);
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    if (in.bad()) throw EInOutError("Cannot read file \"" + path + "\"");
+    if (in.gcount() > 0) consume(buffer.data(), static_cast<size_t>(in.gcount()));
   }
+}
+
+} // namespace
+
+void ReadHostFileInBlocks(const std::string& path, const std::function<void(const char*, size_t)>& consume) {
+  if (path == "-") return ReadBlocks(std::cin, path, consume);
   std::ifstream in(path, std::ios::binary);
   if (!in) throw EFOpenError("Cannot open file \"" + path + "\"");
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw EInOutError("Cannot read file \"" + path + "\"");
+  ReadBlocks(in, path, consume);
+}
+
+std::string ReadHostFile(const std::string& path) {
+  std::string content;
+  ReadHostFileInBlocks(path, [&content](const char* data, size_t size) { content.append(data, size); });
   return content;
 }
 

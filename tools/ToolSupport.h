@@ -2,6 +2,8 @@
 
 // Shared by the command-line tools: host files, options and the program folder.
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +35,11 @@ private:
 // error as "NAME: error: MESSAGE" on standard error; both give exit code 2.
 int ToolMain(const char* name, const char* usage, int (*run)(int, char**), int argc, char** argv);
 
+// The content of a host file ("-" is standard input) handed to consume in
+// pieces of at most HostReadBlockSize bytes as it is read, so that memory
+// stays bounded whatever the size; raises Exception.
+constexpr size_t HostReadBlockSize = 64 * 1024;
+void ReadHostFileInBlocks(const std::string& path, const std::function<void(const char* data, size_t size)>& consume);
 // The whole content of a host file ("-" is standard input); raises Exception.
 std::string ReadHostFile(const std::string& path);
 

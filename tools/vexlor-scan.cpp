@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,15 +59,38 @@ struct TTotals {
   int64_t Removed = 0;
 };
 
+// One path of the command line, as a device path: a file is checked where it
+// stands among the arguments, a folder is walked.
+struct TTarget {
+  std::string DevicePath;
+  bool Folder;
+};
+
 // Receives the scanner's events on its worker thread and prints as it goes.
+// The walk takes the folders in argument order; the files named before each
+// folder are checked when the walk reaches that folder, and those after the
+// last folder once the walk is over, so that the output follows the arguments.
 class TBatchScan {
 public:
-  TBatchScan(bool json, bool remove) : FJson(json), FRemove(remove) {}
+  TBatchScan(std::vector<TTarget> targets, bool json, bool remove)
+      : FTargets(std::move(targets)), FJson(json), FRemove(remove) {}
 
   void Bind(TFileIteratorScan& scanner) {
     FScanner = &scanner;
+    TStringList folders;
+    for (const auto& target : FTargets)
+      if (target.Folder) folders.push_back(target.DevicePath);
+    scanner.SetStartFolders(folders);
+    scanner.SetOnFolderIteration(vexlor::Bind<&TBatchScan::FolderIteration>(this));
     scanner.SetOnFileFound(vexlor::Bind<&TBatchScan::FileFound>(this));
     scanner.SetOnFinalStatistics(vexlor::Bind<&TBatchScan::FinalStatistics>(this));
+  }
+
+  // A start folder is announced with an empty Folder before it is walked.
+  void FolderIteration(std::string, std::string Folder) {
+    if (!Folder.empty()) return;
+    CheckFilesUpToNextFolder();
+    ++FNextTarget;
   }
 
   void FileFound(std::string Filename, std::string Product, std::string Category) {
@@ -87,20 +111,8 @@ public:
     FTotals.Bytes += FilesSize;
   }
 
-  // A single file named on the command line: checked as the walk checks each file.
-  void CheckSingleFile(const TDetectionDatabase& database, const std::string& devicePath) {
-    const size_t slash = devicePath.rfind('\\');
-    const std::string folder = devicePath.substr(0, slash + 1);
-    const std::string name = devicePath.substr(slash + 1);
-    platform::TFile file(devicePath, platform::TFileMode::fmOpenRead);
-    const int64_t size = file.IsOpen() ? file.Size() : 0;
-    ++FTotals.Files;
-    FTotals.Bytes += static_cast<uint32_t>(size);
-    bool found = false;
-    std::string product, category;
-    database.CheckFile(folder, name, static_cast<int32_t>(static_cast<uint32_t>(size)), found, product, category);
-    if (found) FileFound(devicePath, product, category);
-  }
+  // The files named after the last folder; called once the walk has ended.
+  void CheckRemainingFiles() { CheckFilesUpToNextFolder(); }
 
   void PrintSummary() const {
     if (FJson) {
@@ -121,6 +133,27 @@ public:
   bool RemovalFailed() const { return FRemovalFailed; }
 
 private:
+  void CheckFilesUpToNextFolder() {
+    while (FNextTarget < FTargets.size() && !FTargets[FNextTarget].Folder)
+      CheckSingleFile(FTargets[FNextTarget++].DevicePath);
+  }
+
+  // A single file named on the command line: checked as the walk checks each file.
+  void CheckSingleFile(const std::string& devicePath) {
+    const size_t slash = devicePath.rfind('\\');
+    const std::string folder = devicePath.substr(0, slash + 1);
+    const std::string name = devicePath.substr(slash + 1);
+    platform::TFile file(devicePath, platform::TFileMode::fmOpenRead);
+    const int64_t size = file.IsOpen() ? file.Size() : 0;
+    ++FTotals.Files;
+    FTotals.Bytes += static_cast<uint32_t>(size);
+    bool found = false;
+    std::string product, category;
+    FScanner->Database().CheckFile(folder, name, static_cast<int32_t>(static_cast<uint32_t>(size)), found, product,
+                                   category);
+    if (found) FileFound(devicePath, product, category);
+  }
+
   void Remove(const std::string& devicePath, const std::string& hostPath) {
     if (!platform::DeleteFile(devicePath)) {
       std::cerr << "vexlor-scan: " << hostPath << ": could not be removed\n";
@@ -128,14 +161,24 @@ private:
       return;
     }
     ++FTotals.Removed;
-    if (FScanner) FScanner->SetThreatsFixed(FScanner->ThreatsFixed() + 1);
+    FScanner->SetThreatsFixed(FScanner->ThreatsFixed() + 1);
   }
 
+  const std::vector<TTarget> FTargets;
+  size_t FNextTarget = 0;
   const bool FJson;
   const bool FRemove;
   TFileIteratorScan* FScanner = nullptr;
   TTotals FTotals;
   bool FRemovalFailed = false;
+};
+
+// Unloads the advanced-check library however the scan ends.
+struct TAdvCheckSession {
+  TAdvCheckSession() = default;
+  TAdvCheckSession(const TAdvCheckSession&) = delete;
+  TAdvCheckSession& operator=(const TAdvCheckSession&) = delete;
+  ~TAdvCheckSession() { UnloadAdvCheckLibrary(); }
 };
 
 bool NeedsAdvancedCheck(const TDetectionDatabase& database) {
@@ -148,6 +191,36 @@ bool NeedsAdvancedCheck(const TDetectionDatabase& database) {
     }
   }
   return false;
+}
+
+std::vector<TTarget> TargetsOf(const std::vector<std::string>& paths) {
+  std::vector<TTarget> targets;
+  for (const auto& path : paths) {
+    const std::string device = DevicePathOfHost(path);
+    if (platform::DirectoryExists(device)) targets.push_back({device, true});
+    else if (platform::FileExists(device)) targets.push_back({device, false});
+    else throw Exception(path + ": no such file or folder");
+  }
+  return targets;
+}
+
+// A wrong key or a damaged file deciphers to noise, which reads as a database
+// without rules: the scan would pass every file as clean.
+void LoadDatabase(TDetectionDatabase& database, const std::optional<std::string>& path,
+                  const std::optional<std::string>& key) {
+  const std::string device = path ? DevicePathOfHost(*path) : platform::ProgramFolder() + "ZezediRA.vlb";
+  if (!platform::FileExists(device)) throw Exception("database not found: " + platform::HostPath(device));
+  database.LoadFromFile(device, key ? *key : DatabaseKey());
+  if (database.RuleCount() == 0)
+    std::cerr << "vexlor-scan: warning: the database " << platform::HostPath(device)
+              << " holds no detection rules (wrong key or damaged file?)\n";
+}
+
+// The advanced-check library finds the device, and its settings store, through the environment.
+void UseDeviceRootForStore(const std::optional<std::string>& deviceRoot) {
+  if (deviceRoot && !std::filesystem::is_directory(*deviceRoot)) throw Exception(*deviceRoot + ": no such folder");
+  const std::string storeRoot = deviceRoot ? std::filesystem::absolute(*deviceRoot).string() : platform::DeviceRoot();
+  setenv("VEXLOR_DEVICE_ROOT", storeRoot.c_str(), 1);
 }
 
 int Run(int argc, char** argv) {
@@ -165,32 +238,19 @@ int Run(int argc, char** argv) {
     return platform::IDOK;
   });
 
-  const std::string databasePath = database ? DevicePathOfHost(*database) : platform::ProgramFolder() + "ZezediRA.vlb";
-  if (!platform::FileExists(databasePath)) throw Exception("database not found: " + platform::HostPath(databasePath));
-
   auto scanner = platform::NewThread<TFileIteratorScan>(true);
-  scanner->Database().LoadFromFile(databasePath, key ? *key : DatabaseKey());
-  TBatchScan batch(json, remove);
+  LoadDatabase(scanner->Database(), database, key);
+  UseDeviceRootForStore(deviceRoot);
+  TBatchScan batch(TargetsOf(paths), json, remove);
   batch.Bind(*scanner);
-  if (deviceRoot && !std::filesystem::is_directory(*deviceRoot)) throw Exception(*deviceRoot + ": no such folder");
-  // The advanced-check library finds the device, and its settings store, through the environment.
-  const std::string storeRoot = deviceRoot ? std::filesystem::absolute(*deviceRoot).string() : platform::DeviceRoot();
-  setenv("VEXLOR_DEVICE_ROOT", storeRoot.c_str(), 1);
+  const TAdvCheckSession advCheck;
   if (NeedsAdvancedCheck(scanner->Database()))
     LoadAdvCheckLibrary(Utf8ToUtf16(platform::ProgramFolder() + "VexlorAdv.dll"));
 
-  TStringList folders;
-  for (const auto& path : paths) {
-    const std::string device = DevicePathOfHost(path);
-    if (platform::DirectoryExists(device)) folders.push_back(device);
-    else if (platform::FileExists(device)) batch.CheckSingleFile(scanner->Database(), device);
-    else throw Exception(path + ": no such file or folder");
-  }
-  scanner->SetStartFolders(folders);
   scanner->Resume();
   scanner->WaitFor();
-  UnloadAdvCheckLibrary();
   if (const auto error = scanner->FatalException()) std::rethrow_exception(error);
+  batch.CheckRemainingFiles();
   batch.PrintSummary();
   if (batch.RemovalFailed()) return kExitError;
   return batch.Totals().Threats > 0 ? kExitThreats : kExitClean;

@@ -25,13 +25,18 @@ protected:
   TResult Tool(const std::vector<std::string>& args, const std::string& input = "") {
     return testing::RunTool(VEXLOR_TOOL, args, Device.Root(), input);
   }
-  TResult Scan(const std::vector<std::string>& args) { return testing::RunTool(VEXLOR_SCAN, args, Device.Root()); }
+  TResult Scan(const std::vector<std::string>& args, const std::string& environment = "") {
+    return testing::RunTool(VEXLOR_SCAN, args, Device.Root(), "", environment);
+  }
 
-  // A plain-text database enciphered with the tool; returns its host path.
-  std::string Database(const std::string& text) {
+  // A plain-text database enciphered with the tool (and extra options such as
+  // --key); returns its host path.
+  std::string Database(const std::string& text, const std::vector<std::string>& options = {}) {
     const auto plain = Device.Write(".db/plain.txt", text);
     const std::string vlb = (Device.Root() / ".db" / "db.vlb").string();
-    EXPECT_EQ(Tool({"db", "encrypt", plain.string(), vlb}).ExitCode, 0);
+    std::vector<std::string> args = {"db", "encrypt", plain.string(), vlb};
+    args.insert(args.end(), options.begin(), options.end());
+    EXPECT_EQ(Tool(args).ExitCode, 0);
     return vlb;
   }
 
@@ -52,6 +57,26 @@ TEST_F(ToolsTest, HashPrintsLowerCaseDigests) {
   EXPECT_EQ(Tool({"hash", "md5", Host("missing")}).ExitCode, 2);
 }
 
+// Input of many read blocks, fed piece by piece as it is read, gives the
+// digest of the whole input in one piece (MD5 as md5sum has it; Sapphire-320
+// from hashing the input with one Add call).
+TEST_F(ToolsTest, HashOfInputCrossingManyReadBlocksEqualsTheOneShotDigest) {
+  std::string content(1000003, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 31 + i / 257) & 0xFF);
+  const auto file = Device.Write("pattern.bin", content);
+  const struct {
+    const char* Hash;
+    const char* Digest;
+  } cases[] = {
+      {"md5", "4d953e2576fccbc0e68cb6719e5abedf"},
+      {"sapphire320", "0e5acd192d130f76ebcf3b4e0527c51195443b98d3174a44688b5e5040637f652d9dfd3be18dde3d"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Tool({"hash", c.Hash, file.string()}).Out, c.Digest + std::string("\n")) << c.Hash;
+    EXPECT_EQ(Tool({"hash", c.Hash, "-"}, content).Out, c.Digest + std::string("\n")) << c.Hash;
+  }
+}
+
 TEST_F(ToolsTest, DecryptReadsFilesEncipheredElsewhere) {
   const std::string data = VEXLOR_TEST_DATA "/cipher/";
   ASSERT_EQ(Tool({"db", "decrypt", data + "long.sapphire320.bin", Host("long.txt"), "--key", "FIXTURE KEY TEXT"}).ExitCode, 0);
@@ -66,6 +91,34 @@ TEST_F(ToolsTest, EncryptThenDecryptGivesTheLinesWithCrLf) {
   EXPECT_NE(ReadFile(Host("db.vlb")), ReadFile(plain));
   ASSERT_EQ(Tool({"db", "decrypt", Host("db.vlb"), Host("back.txt"), "--key", "k"}).ExitCode, 0);
   EXPECT_EQ(ReadFile(Host("back.txt")), ":: A|B\r\n0x00000001 filename=a\r\n");
+}
+
+// The reference cipher texts come from an independent implementation.
+TEST_F(ToolsTest, EncryptReproducesFilesEncipheredElsewhereWithEitherHash) {
+  const std::string data = VEXLOR_TEST_DATA "/cipher/";
+  const struct {
+    std::vector<std::string> Options;
+    const char* Reference;
+  } cases[] = {
+      {{"--key", "FIXTURE KEY TEXT"}, "long.sapphire320.bin"},
+      {{"--key", "FIXTURE KEY TEXT", "--hash", "SAPPHIRE320"}, "long.sapphire320.bin"},
+      {{"--key", "fixture-md5-key", "--hash", "md5"}, "long.md5.bin"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"db", "encrypt", data + "long.txt", Host("out.vlb")};
+    args.insert(args.end(), c.Options.begin(), c.Options.end());
+    ASSERT_EQ(Tool(args).ExitCode, 0) << c.Reference;
+    EXPECT_EQ(ReadFile(Host("out.vlb")), ReadFile(data + c.Reference)) << c.Reference;
+  }
+}
+
+TEST_F(ToolsTest, InfoReadsADatabaseUnderItsKey) {
+  const std::string vlb = Database(":: A|B\n:: C|D\n0x00000001 filename=a\n", {"--key", "other key"});
+  const TResult right = Tool({"db", "info", vlb, "--key", "other key"});
+  EXPECT_EQ(right.ExitCode, 0) << right.Err;
+  EXPECT_NE(right.Out.find("Products: 2\nRules: 1\n"), std::string::npos) << right.Out;
+  const TResult builtIn = Tool({"db", "info", vlb});
+  EXPECT_NE(builtIn.Out.find("Products: 0\nRules: 0\n"), std::string::npos) << builtIn.Out;
 }
 
 TEST_F(ToolsTest, InfoGivesCountsAndWarnsOfLinesThatCannotWork) {
@@ -115,6 +168,67 @@ TEST_F(ToolsTest, ScanOfSingleFilesAndCleanTrees) {
   EXPECT_EQ(clean.ExitCode, 0) << clean.Err;
 }
 
+// Each argument in turn: a file is checked, a folder walked.
+TEST_F(ToolsTest, ScanOutputFollowsTheArgumentOrder) {
+  Device.Write("one.exe", "1");
+  Device.Write("first/x.exe", "22");
+  Device.Write("two.exe", "333");
+  Device.Write("second/sub/y.exe", "4444");
+  Device.Write("three.exe", "55555");
+  const std::string vlb = Database(":: A|B\n0x00000001 filename=*.exe\n");
+  const TResult result = Scan({"--json", "--database", vlb, Host("one.exe"), Host("first"), Host("two.exe"),
+                               Host("second"), Host("three.exe")});
+  EXPECT_EQ(result.ExitCode, 1) << result.Err;
+  std::string expected;
+  for (const char* file : {"one.exe", "first/x.exe", "two.exe", "second/sub/y.exe", "three.exe"})
+    expected += "{\"file\": \"" + Host(file) + "\", \"product\": \"A\", \"category\": \"B\"}\n";
+  expected += "{\"files\": 5, \"folders\": 1, \"bytes\": 15, \"threats\": 5, \"removed\": 0}\n";
+  EXPECT_EQ(result.Out, expected);
+}
+
+// Under a wrong key, or damaged, the file deciphers to noise without rules.
+TEST_F(ToolsTest, ScanWarnsOfADatabaseWithoutRules) {
+  Device.Write("dev/a.exe", "x");
+  const std::string vlb = Database(":: A|B\n0x00000001 filename=a.exe\n", {"--key", "other key"});
+  const std::string warning =
+      "vexlor-scan: warning: the database " + vlb + " holds no detection rules (wrong key or damaged file?)\n";
+  const TResult rightKey = Scan({"--key", "other key", "--database", vlb, Host("dev")});
+  EXPECT_EQ(rightKey.ExitCode, 1);
+  EXPECT_EQ(rightKey.Err, "");
+  EXPECT_NE(rightKey.Out.find(Host("dev/a.exe") + ": A (B) FOUND\n"), std::string::npos) << rightKey.Out;
+
+  const TResult builtInKey = Scan({"--database", vlb, Host("dev")});
+  EXPECT_EQ(builtInKey.ExitCode, 0);
+  EXPECT_EQ(builtInKey.Err, warning);
+  EXPECT_NE(builtInKey.Out.find("Threats found: 0\n"), std::string::npos) << builtInKey.Out;
+
+  {
+    std::fstream file(vlb, std::ios::in | std::ios::out | std::ios::binary);
+    const char first = static_cast<char>(file.get());
+    file.seekp(0);
+    file.put(static_cast<char>(first ^ 0x5A));
+  }
+  const TResult damaged = Scan({"--key", "other key", "--database", vlb, Host("dev")});
+  EXPECT_EQ(damaged.ExitCode, 0);
+  EXPECT_EQ(damaged.Err, warning);
+}
+
+// Without the library every box goes to standard error, is answered OK, and the
+// rules that need no advanced check still find their files.
+TEST_F(ToolsTest, ScanWithoutTheAdvancedCheckLibraryTellsAndGoesOn) {
+  Device.Write("dev/spy.exe", "x");
+  Device.Write("dev/plain.exe", "x");
+  Device.Folder("program");
+  const std::string vlb = Database(":: Adv|C\n0x00000001 filename=spy.exe,regex=.*\n:: Plain|C\n0x00000002 filename=plain.exe\n");
+  const TResult result = Scan({"--json", "--database", vlb, Host("dev")}, "VEXLOR_PROGRAM_DIR=" + Quote(Host("program")));
+  EXPECT_EQ(result.ExitCode, 1) << result.Err;
+  EXPECT_EQ(result.Err, "vexlor-scan: AdvancedCheck failed: Could not find library \\Program Files\\Vexlor\\VexlorAdv.dll\n"
+                        "vexlor-scan: AdvancedCheck failed: Could not load library \\Program Files\\Vexlor\\VexlorAdv.dll\n"
+                        "vexlor-scan: AdvancedCheck failed: Advanced check library was not loaded!\n");
+  EXPECT_EQ(result.Out, "{\"file\": \"" + Host("dev/plain.exe") + "\", \"product\": \"Plain\", \"category\": \"C\"}\n"
+                        "{\"files\": 2, \"folders\": 0, \"bytes\": 2, \"threats\": 1, \"removed\": 0}\n");
+}
+
 TEST_F(ToolsTest, RemoveDeletesEachThreat) {
   Device.Write("dev/a.exe", "x");
   Device.Write("dev/keep.txt", "x");
@@ -124,6 +238,21 @@ TEST_F(ToolsTest, RemoveDeletesEachThreat) {
   EXPECT_NE(result.Out.find("\"threats\": 1, \"removed\": 1"), std::string::npos) << result.Out;
   EXPECT_FALSE(fs::exists(Host("dev/a.exe")));
   EXPECT_TRUE(fs::exists(Host("dev/keep.txt")));
+}
+
+// Files of the proc file system cannot be removed, not even by root; the
+// scan goes on and removes what it can.
+TEST_F(ToolsTest, RemovalThatFailsExitsWithTwoAndAMessage) {
+  if (!fs::is_regular_file("/proc/version")) GTEST_SKIP() << "no /proc/version on this host";
+  Device.Write("dev/a.exe", "x");
+  const std::string vlb = Database(":: A|B\n0x00000001 filename=version,filepath=\\proc\\\n0x00000002 filename=a.exe\n");
+  const TResult result = Scan({"--remove", "--json", "--database", vlb, "/proc/version", Host("dev")});
+  EXPECT_EQ(result.ExitCode, 2);
+  EXPECT_EQ(result.Err, "vexlor-scan: /proc/version: could not be removed\n");
+  EXPECT_NE(result.Out.find("{\"file\": \"/proc/version\""), std::string::npos) << result.Out;
+  EXPECT_NE(result.Out.find("\"threats\": 2, \"removed\": 1}"), std::string::npos) << result.Out;
+  EXPECT_TRUE(fs::exists("/proc/version"));
+  EXPECT_FALSE(fs::exists(Host("dev/a.exe")));
 }
 
 TEST_F(ToolsTest, NamesWithAnyBytesAreReportedAndRemoved) {
