@@ -200,8 +200,10 @@ void TDetectionDatabase::LoadFromFile(const std::string& FileName) { LoadFromFil
 
 void TDetectionDatabase::LoadFromFile(const std::string& FileName, const std::string& Key) {
   LoadFromLines({});
+  // A folder of that name is no database file: it gets the date of a missing one.
   TDateTime date = 0;
-  FDatabaseDate = platform::GetFileLastWriteTime(FileName, date) ? EvenSecondDate(date) : kNoDatabaseDate;
+  const bool dated = platform::FileExists(FileName) && platform::GetFileLastWriteTime(FileName, date);
+  FDatabaseDate = dated ? EvenSecondDate(date) : kNoDatabaseDate;
   LoadFromLines(LoadEncryptedLines(FileName, Key));
 }
 

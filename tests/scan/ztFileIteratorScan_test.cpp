@@ -9,9 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace vexlor {
@@ -101,17 +108,75 @@ TEST_F(DatabaseTest, LoadingTwiceReplacesTheContent) {
   EXPECT_EQ(Database.Count(), 2);
 }
 
+// A folder of the database's name is no database file either.
 TEST_F(DatabaseTest, MissingFileGivesAnEmptyDatabaseDatedJune2006) {
+  Device.Folder("folder.vlb");
+  for (const char* name : {"\\nowhere.vlb", "\\folder.vlb"}) {
+    Load({":: A|B", "0x00000001 filename=a"});
+    Database.LoadFromFile(name);
+    EXPECT_EQ(Database.Count(), 0) << name;
+    EXPECT_EQ(Database.ProductCount(), 0) << name;
+    EXPECT_EQ(Database.RuleCount(), 0) << name;
+    EXPECT_TRUE(Database.Products().empty()) << name;
+    EXPECT_EQ(Database.DatabaseDate(), EncodeDate(2006, 6, 11)) << name;
+  }
+}
+
+// Uses up the file descriptors the process may open while it lives, so that
+// the next open fails (EMFILE) however the file's permissions read; tests may
+// run as root, whom permissions do not stop.
+class TNoFreeFileDescriptors {
+public:
+  TNoFreeFileDescriptors() {
+    getrlimit(RLIMIT_NOFILE, &FLimit);
+    rlimit lower = FLimit;
+    lower.rlim_cur = std::min<rlim_t>(FLimit.rlim_cur, 256);
+    setrlimit(RLIMIT_NOFILE, &lower);
+    const int source = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (source < 0) return;
+    FDescriptors.push_back(source);
+    for (int fd; (fd = fcntl(source, F_DUPFD_CLOEXEC, 0)) >= 0;) FDescriptors.push_back(fd);
+  }
+  ~TNoFreeFileDescriptors() {
+    for (const int fd : FDescriptors) close(fd);
+    setrlimit(RLIMIT_NOFILE, &FLimit);
+  }
+  TNoFreeFileDescriptors(const TNoFreeFileDescriptors&) = delete;
+  TNoFreeFileDescriptors& operator=(const TNoFreeFileDescriptors&) = delete;
+
+private:
+  rlimit FLimit{};
+  std::vector<int> FDescriptors;
+};
+
+TEST_F(DatabaseTest, FileThatCannotBeOpenedRaisesTheOpenErrorAndLeavesTheDatabaseEmpty) {
   Load({":: A|B", "0x00000001 filename=a"});
-  Database.LoadFromFile("\\nowhere.vlb");
+  const TDateTime written = EncodeDate(2024, 5, 6) + EncodeTime(7, 8, 9, 0);
+  std::filesystem::last_write_time(Device.Root() / "ZezediRA.vlb", std::filesystem::file_time_type::clock::from_sys(
+                                                                         std::chrono::system_clock::from_time_t(
+                                                                             DateTimeToUnixTime(written))));
+  // The error is looked at once descriptors are free again: the sanitizers'
+  // checks of a polymorphic object need one.
+  std::exception_ptr raised;
+  {
+    TNoFreeFileDescriptors exhausted;
+    try {
+      Database.LoadFromFile(kDatabase);
+    } catch (...) {
+      raised = std::current_exception();
+    }
+  }
+  ASSERT_TRUE(raised) << "no error";
+  try {
+    std::rethrow_exception(raised);
+  } catch (const EFOpenError& error) {
+    EXPECT_EQ(error.Message(), "Cannot open file \"\\ZezediRA.vlb\". Too many open files");
+  }
   EXPECT_EQ(Database.Count(), 0);
   EXPECT_EQ(Database.ProductCount(), 0);
   EXPECT_EQ(Database.RuleCount(), 0);
   EXPECT_TRUE(Database.Products().empty());
-  EXPECT_EQ(Database.DatabaseDate(), EncodeDate(2006, 6, 11));
-  Device.Folder("folder.vlb");
-  Database.LoadFromFile("\\folder.vlb");
-  EXPECT_EQ(Database.Count(), 0);
+  EXPECT_EQ(FormatDateTime(Database.DatabaseDate()), "2024-05-06 07:08:08");
 }
 
 TEST_F(DatabaseTest, DateIsTheFileTimeWithEvenSeconds) {
@@ -140,6 +205,20 @@ TEST_F(DatabaseTest, SaveAndLoadRoundTripWithLineEnds) {
   EXPECT_EQ(SplitLines(DecipherDatabaseText(EncipherDatabaseText("a\rb\nc\r\n"))), (TStringList{"a", "b", "c"}));
 }
 
+// Names longer than 255 characters are used in full, not cut: a file at the
+// cut name is not the one read.
+TEST_F(DatabaseTest, LongNamesAreUsedInFull) {
+  const std::string folder(200, 'f');
+  const std::string longName = "\\" + folder + "\\" + std::string(100, 'n') + ".vlb";
+  const std::string cutName = longName.substr(0, 255);
+  ASSERT_GT(longName.size(), 255u);
+  Device.Folder(folder);
+  SaveEncryptedLines({":: Cut|C"}, cutName);
+  EXPECT_EQ(LoadEncryptedLines(longName), TStringList{});
+  SaveEncryptedLines({":: Long|C", "0x00000001 filename=a"}, longName);
+  EXPECT_EQ(LoadEncryptedLines(longName), (TStringList{":: Long|C", "0x00000001 filename=a"}));
+}
+
 TEST_F(DatabaseTest, WrongKeyGivesNoiseNotAnError) {
   TStringList lines;
   for (int i = 0; i < 200; ++i) lines.push_back("0x" + std::to_string(10000000 + i) + " filename=a" + std::to_string(i));
@@ -148,6 +227,56 @@ TEST_F(DatabaseTest, WrongKeyGivesNoiseNotAnError) {
   EXPECT_LT(Database.RuleCount(), 5);
   Database.LoadFromFile(kDatabase, "some other key");
   EXPECT_EQ(Database.RuleCount(), 200);
+}
+
+// The cipher carries no check: damage turns the text from the damaged byte on
+// into noise, read like any text, while everything before it reads as written.
+// Truncation also spoils the last, now partial, 32-byte block.
+TEST_F(DatabaseTest, DamagedFileReadsIntactUpToTheDamageAndNoiseAfterIt) {
+  // A 16-byte product line, then rule k as the 32 bytes from 16 + 32 k.
+  TStringList lines = {":: Spy|Spyware"};
+  for (int k = 0; k < 60; ++k) {
+    char line[40];
+    std::snprintf(line, sizeof line, "0x%08X filename=file%02d.exe", k + 1, k);
+    lines.push_back(line);
+  }
+  const std::string plain = JoinLines(lines);
+  ASSERT_EQ(plain.size(), 16u + 60 * 32);
+  const auto readsAsWritten = [&](const TDetectionRule& rule) {
+    const int64_t k = rule.UniqueID() - 1;
+    return k >= 0 && k < 60 && rule.Rules() == TStringList{lines[k + 1].substr(11)};
+  };
+  const struct {
+    const char* Name;
+    size_t Offset;
+    bool Truncate;
+    int IntactRules;
+  } cases[] = {
+      {"byte 968 altered", 968, false, 29},
+      {"cut after byte 975", 975, true, 29},
+      {"first byte altered", 0, false, 0},
+      {"cut after byte 80", 80, true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SaveEncryptedLines(lines, kDatabase);
+    const auto path = Device.Root() / "ZezediRA.vlb";
+    if (c.Truncate) {
+      std::filesystem::resize_file(path, c.Offset);
+    } else {
+      std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+      file.seekg(static_cast<std::streamoff>(c.Offset));
+      const char original = static_cast<char>(file.get());
+      file.seekp(static_cast<std::streamoff>(c.Offset));
+      file.put(static_cast<char>(original ^ 0x5A));
+    }
+    ASSERT_NO_THROW(Database.LoadFromFile(kDatabase));
+    ASSERT_GE(Database.RuleCount(), c.IntactRules);
+    for (int k = 0; k < c.IntactRules; ++k) EXPECT_TRUE(readsAsWritten(Database.Items(k))) << "rule " << k;
+    int asWritten = 0;
+    for (int i = 0; i < Database.Count(); ++i) asWritten += readsAsWritten(Database.Items(i)) ? 1 : 0;
+    EXPECT_EQ(asWritten, c.IntactRules);
+  }
 }
 
 TEST_F(DatabaseTest, FileEncipheredElsewhereReadsBack) {
@@ -233,8 +362,12 @@ protected:
     CountSeenByHandler.push_back(Scanner->ThreatsFound());
     Threats.push_back({Filename, Product, Category});
     if (FailOnThreat) throw Exception("handler failed");
+    if (TerminateOnThreat) Scanner->Terminate();
   }
-  void FinalStatistics(int64_t, int64_t, int64_t) { ++FinalCalls; }
+  void FinalStatistics(int64_t FilesCount, int64_t, int64_t) {
+    ++FinalCalls;
+    FinalFiles = FilesCount;
+  }
 
   // The threat files in name order (the host decides the walk's order within a folder).
   std::vector<std::string> ThreatFiles() const {
@@ -251,7 +384,9 @@ protected:
   testing::TMessageBoxRecorder Recorder;
   std::vector<platform::TMessageBoxRequest>& Boxes = Recorder.Boxes;
   int FinalCalls = 0;
+  int64_t FinalFiles = -1;
   bool FailOnThreat = false;
+  bool TerminateOnThreat = false;
 };
 
 TEST_F(ScanTest, EmptyDatabaseFindsNothing) {
@@ -357,6 +492,20 @@ TEST_F(ScanTest, HandlerExceptionEndsTheWalk) {
   EXPECT_EQ(Threats.size(), 1u);
   EXPECT_EQ(FinalCalls, 0);
   ASSERT_TRUE(Scanner->FatalException());
+}
+
+// The walk stops taking entries; the second start folder is announced but not
+// walked, and the totals reached so far are reported.
+TEST_F(ScanTest, TerminateFromTheThreatHandlerStopsTheWalk) {
+  for (const char* name : {"a/1.exe", "a/2.exe", "a/3.exe", "b/4.exe"}) Device.Write(name, "x");
+  TerminateOnThreat = true;
+  Scan({":: A|C", "0x00000001 filename=*.exe"}, {"\\a\\", "\\b\\"});
+  ASSERT_EQ(Threats.size(), 1u);
+  EXPECT_EQ(Threats[0].Filename.substr(0, 3), "\\a\\");
+  EXPECT_EQ(Scanner->ThreatsFound(), 1);
+  EXPECT_EQ(FinalCalls, 1);
+  EXPECT_EQ(FinalFiles, 1);
+  EXPECT_EQ(Scanner->FatalException(), nullptr);
 }
 
 TEST_F(ScanTest, OtherItemsGoToTheAdvancedCheckWhoseYesMatches) {

@@ -285,6 +285,34 @@ TEST_F(FileIteratorTest, terminate_in_the_first_start_folder_skips_the_rest) {
   EXPECT_EQ(FWalker->FatalException(), nullptr);
 }
 
+// A's only entry is a folder, so the order of events does not depend on the host.
+TEST_F(FileIteratorTest, terminate_from_a_folder_event_stops_before_its_content) {
+  MakeFile("A/sub/1", 10);
+  MakeFile("A/sub/2", 10);
+  MakeFile("B/3", 10);
+  const struct {
+    const char* name;
+    std::string stopAt;
+    std::vector<TEvent> events;
+  } cases[] = {
+      {"start folder", "", {Folder("\\A\\", ""), Folder("\\B\\", ""), Stats(0, 0, 0)}},
+      {"sub-folder", "sub", {Folder("\\A\\", ""), Folder("\\A\\", "sub"), Folder("\\B\\", ""), Stats(0, 1, 0)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CreateWalker().SetStartFolders({"\\A\\", "\\B\\"});
+    OnFolder = [&](const std::string& path, const std::string& name) {
+      if (path == "\\A\\" && name == c.stopAt)
+        FWalker->Terminate();
+    };
+    const size_t before = Events().size();
+    Walk();
+    const auto events = Events();
+    EXPECT_EQ(std::vector<TEvent>(events.begin() + static_cast<std::ptrdiff_t>(before), events.end()), c.events);
+    EXPECT_EQ(FWalker->FatalException(), nullptr);
+  }
+}
+
 // A walker whose own hook fails on the first folder it enters.
 class TFailingHookIterator : public TFileIterator {
 public:
