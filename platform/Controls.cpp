@@ -199,7 +199,7 @@ LRESULT SetSelection(TListState& state, WPARAM index) {
 }
 
 // A click selects the item under the point, one font line plus two pixels per item.
-void ClickItem(HWND window, TListState& state, LPARAM point, UINT notification, bool notify) {
+void ClickItem(HWND window, TListState& state, LPARAM point, bool notify) {
   SetFocus(window);
   const int y = static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(point)));
   const int index = y / (Display().FontMetrics().Height + 2);
@@ -208,7 +208,7 @@ void ClickItem(HWND window, TListState& state, LPARAM point, UINT notification, 
   state.Selected = index;
   InvalidateRect(window, nullptr, true);
   if (notify)
-    Notify(window, notification);
+    Notify(window, LBN_SELCHANGE);
 }
 
 LRESULT ListBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -226,7 +226,7 @@ LRESULT ListBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   case LB_SETCURSEL: return SetSelection(state, wParam);
   case LB_GETANCHORINDEX:
   case LB_GETCARETINDEX: return state.Selected < 0 ? 0 : state.Selected;
-  case WM_LBUTTONDOWN: ClickItem(window, state, lParam, LBN_SELCHANGE, StyleOf(window) & LBS_NOTIFY); return 0;
+  case WM_LBUTTONDOWN: ClickItem(window, state, lParam, StyleOf(window) & LBS_NOTIFY); return 0;
   default: return DefWindowProcW(window, message, wParam, lParam);
   }
 }
@@ -245,7 +245,8 @@ LRESULT ComboBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   case CB_GETCURSEL: return state.Selected;
   case CB_SETCURSEL: return SetSelection(state, wParam);
   case CB_LIMITTEXT: state.Limit = static_cast<int>(wParam); return 1;
-  case WM_LBUTTONDOWN: ClickItem(window, state, lParam, CBN_SELCHANGE, true); return 0;
+  // The list drops down on the display; a press on the closed box only gives it the focus.
+  case WM_LBUTTONDOWN: SetFocus(window); return 0;
   default: return DefWindowProcW(window, message, wParam, lParam);
   }
 }

@@ -4,6 +4,7 @@
 #include "platform/Display.h"
 #include "platform/WindowsInternal.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -12,6 +13,8 @@ namespace vexlor::platform {
 namespace {
 
 enum class TKind { Brush, Font, Bitmap, WindowDC, MemoryDC };
+
+using TPaintedList = std::vector<std::shared_ptr<const TPaintedBitmap>>;
 
 struct TObject {
   TKind Kind = TKind::Brush;
@@ -22,11 +25,17 @@ struct TObject {
   HBITMAP Selected = 0;         // memory DCs
   HGDIOBJ SelectedBrush = 0, SelectedFont = 0;
   int BkMode = OPAQUE;
+  // A window DC of BeginPaint: whether the paint erases the background, and
+  // what it copied in so far, shown at EndPaint.
+  bool Painting = false;
+  bool Erases = false;
+  TPaintedList Pending;
 };
 
 struct TGdi {
   std::mutex Lock;
   std::map<uint32_t, TObject> Objects;
+  std::map<HWND, TPaintedList> Painted;
   std::map<int, HGDIOBJ> Stock;
   std::map<int, HBRUSH> SysBrushes;
   uint32_t Next = 1;
@@ -166,6 +175,41 @@ int GetBkMode(HDC dc) {
   return IsDC(object) ? object->BkMode : 0;
 }
 
+namespace {
+
+// The part of a Width x Height copy from (SourceX, SourceY) that the source
+// bitmap covers, relative to the copy's top-left corner.
+RECT CoveredSpan(const TObject& from, int width, int height, int sourceX, int sourceY) {
+  return RECT{std::max(0, -sourceX), std::max(0, -sourceY), std::min(width, from.Width - sourceX),
+              std::min(height, from.Height - sourceY)};
+}
+
+bool Inside(const RECT& inner, const RECT& outer) {
+  return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right && inner.bottom <= outer.bottom;
+}
+
+// Adds a copy to a window's list; the ones it covers are out of sight.
+void AddPainted(TPaintedList& list, std::shared_ptr<const TPaintedBitmap> painted) {
+  std::erase_if(list, [&](const auto& older) { return Inside(older->Place, painted->Place); });
+  list.push_back(std::move(painted));
+}
+
+void PaintIntoWindowLocked(TObject& dc, const TObject& from, int x, int y, int width, int height, int sourceX,
+                           int sourceY) {
+  const RECT span = CoveredSpan(from, width, height, sourceX, sourceY);
+  if (dc.Window == 0 || span.right <= span.left || span.bottom <= span.top)
+    return;
+  auto painted = std::make_shared<TPaintedBitmap>();
+  painted->Place = RECT{x + span.left, y + span.top, x + span.right, y + span.bottom};
+  for (int row = span.top; row < span.bottom; ++row) {
+    const auto line = from.Pixels.begin() + static_cast<std::ptrdiff_t>(sourceY + row) * from.Width + sourceX;
+    painted->Pixels.insert(painted->Pixels.end(), line + span.left, line + span.right);
+  }
+  AddPainted(dc.Painting ? dc.Pending : Gdi().Painted[dc.Window], std::move(painted));
+}
+
+} // namespace
+
 bool BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY, uint32_t rop) {
   std::lock_guard lock(Gdi().Lock);
   TObject* to = FindLocked(destination);
@@ -174,19 +218,21 @@ bool BitBlt(HDC destination, int x, int y, int width, int height, HDC source, in
     return false;
   TObject* toBitmap = to->Kind == TKind::MemoryDC ? FindLocked(to->Selected) : nullptr;
   const TObject* fromBitmap = from->Kind == TKind::MemoryDC ? FindLocked(from->Selected) : nullptr;
-  if (!toBitmap || !fromBitmap) {
-    // A window DC: the display draws it, and the headless display has nothing to draw on.
+  if (to->Kind == TKind::WindowDC) {
+    // The display shows what lands in a window; the headless display never gives out such a DC.
+    if (fromBitmap)
+      PaintIntoWindowLocked(*to, *fromBitmap, x, y, width, height, sourceX, sourceY);
     Display().ScreenChanged();
     return true;
   }
-  for (int row = 0; row < height; ++row)
-    for (int column = 0; column < width; ++column) {
-      const int sx = sourceX + column, sy = sourceY + row, dx = x + column, dy = y + row;
-      if (sx < 0 || sy < 0 || sx >= fromBitmap->Width || sy >= fromBitmap->Height)
-        continue;
-      if (dx < 0 || dy < 0 || dx >= toBitmap->Width || dy >= toBitmap->Height)
-        continue;
-      toBitmap->Pixels[dy * toBitmap->Width + dx] = fromBitmap->Pixels[sy * fromBitmap->Width + sx];
+  if (!toBitmap || !fromBitmap)
+    return true;
+  const RECT span = CoveredSpan(*fromBitmap, width, height, sourceX, sourceY);
+  for (int row = span.top; row < span.bottom; ++row)
+    for (int column = span.left; column < span.right; ++column) {
+      const int dx = x + column, dy = y + row;
+      if (dx >= 0 && dy >= 0 && dx < toBitmap->Width && dy < toBitmap->Height)
+        toBitmap->Pixels[dy * toBitmap->Width + dx] = fromBitmap->Pixels[(sourceY + row) * fromBitmap->Width + sourceX + column];
     }
   return true;
 }
@@ -269,16 +315,69 @@ HDC BeginPaint(HWND window, PAINTSTRUCT& paint) {
   }
   GetClientRect(window, paint.rcPaint);
   paint.hdc = GetDC(window);
+  {
+    std::lock_guard lock(Gdi().Lock);
+    if (TObject* dc = FindLocked(paint.hdc)) {
+      dc->Painting = true;
+      dc->Erases = erase;
+    }
+  }
   if (erase && paint.hdc != 0)
     paint.fErase = SendMessageW(window, WM_ERASEBKGND, paint.hdc, 0) == 0;
   return paint.hdc;
 }
 
+namespace {
+
+void ShowPaintLocked(TObject& dc) {
+  if (!dc.Painting || dc.Window == 0)
+    return;
+  TPaintedList& shown = Gdi().Painted[dc.Window];
+  if (dc.Erases)
+    shown.clear();
+  for (auto& painted : dc.Pending)
+    AddPainted(shown, std::move(painted));
+  dc.Pending.clear();
+  if (shown.empty())
+    Gdi().Painted.erase(dc.Window);
+}
+
+// Window handles come round again in the end; what a destroyed window
+// showed must not appear on a new one.
+void ForgetDestroyedWindows() {
+  std::vector<HWND> windows;
+  {
+    std::lock_guard lock(Gdi().Lock);
+    for (const auto& [window, painted] : Gdi().Painted)
+      windows.push_back(window);
+  }
+  for (HWND window : windows)
+    if (!IsWindow(window)) {
+      std::lock_guard lock(Gdi().Lock);
+      Gdi().Painted.erase(window);
+    }
+}
+
+} // namespace
+
 bool EndPaint(HWND window, const PAINTSTRUCT& paint) {
-  if (paint.hdc != 0)
+  if (paint.hdc != 0) {
+    {
+      std::lock_guard lock(Gdi().Lock);
+      if (TObject* dc = FindLocked(paint.hdc))
+        ShowPaintLocked(*dc);
+    }
     ReleaseDC(window, paint.hdc);
+  }
+  ForgetDestroyedWindows();
   Display().ScreenChanged();
   return true;
+}
+
+std::vector<std::shared_ptr<const TPaintedBitmap>> PaintedBitmaps(HWND window) {
+  std::lock_guard lock(Gdi().Lock);
+  const auto found = Gdi().Painted.find(window);
+  return found == Gdi().Painted.end() ? TPaintedList{} : found->second;
 }
 
 int GetSystemMetrics(int index) {

@@ -3,6 +3,7 @@
 #include "platform/Windows.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // The small drawing subset: device contexts of windows and of memory, bitmaps,
@@ -81,6 +82,19 @@ HBITMAP GetSelectedBitmap(HDC dc);
 
 HDC BeginPaint(HWND window, PAINTSTRUCT& paint);
 bool EndPaint(HWND window, const PAINTSTRUCT& paint);
+
+// --- What programs painted into windows ----------------------------------------------------
+
+// Pixels a program copied into a window with BitBlt, kept so that a drawing
+// display can show them: Place is in the window's client coordinates and the
+// pixels fill it row by row.
+struct TPaintedBitmap {
+  RECT Place;
+  std::vector<uint32_t> Pixels;
+};
+// What the window shows painted, oldest first. A paint that erases the
+// background starts afresh at its EndPaint; a later copy hides the ones it covers.
+std::vector<std::shared_ptr<const TPaintedBitmap>> PaintedBitmaps(HWND window);
 
 // --- System metrics -----------------------------------------------------------------------
 

@@ -158,6 +158,23 @@ std::string InputChooseMenuItem(std::u16string_view text) {
   return "no menu item with that text";
 }
 
+std::string InputChooseComboItem(HWND combo, int index) {
+  if (std::string error = CheckReachable(combo); !error.empty())
+    return error;
+  if (index < 0 || index >= SendMessageW(combo, CB_GETCOUNT, 0, 0))
+    return "no such item";
+  const HWND parent = GetParent(combo);
+  if (SendMessageW(combo, CB_GETCURSEL, 0, 0) != index) {
+    PostMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    if (parent != 0)
+      PostMessageW(parent, WM_COMMAND,
+                   MAKEWPARAM(static_cast<uint16_t>(GetDlgCtrlID(combo)), static_cast<uint16_t>(CBN_SELCHANGE)),
+                   static_cast<LPARAM>(combo));
+  }
+  Settle(combo);
+  return "";
+}
+
 std::string InputType(std::u16string_view text) {
   HWND target = GetFocus();
   if (target == 0)

@@ -25,6 +25,9 @@ std::string InputSoftKey(int key);
 // The item of the open soft-key menu, else of the right soft key's menu, else
 // of the command bar's menus.
 std::string InputChooseMenuItem(std::u16string_view text);
+// The item at Index of a combo box's drop-down list, pressed: the box selects
+// it and, when that changes its selection, tells its parent CBN_SELCHANGE.
+std::string InputChooseComboItem(HWND combo, int index);
 std::string InputType(std::u16string_view text);
 std::string InputAnswerBox(int button);
 // The title-bar OK or Done button of the foreground window (command IDOK).

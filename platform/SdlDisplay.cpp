@@ -91,6 +91,10 @@ std::string ProgramName() {
   return name && *name ? name : "PROGRAM";
 }
 
+// The smartphone's system font is smaller: its screens are laid out in rows
+// of twelve pixels, which a line of it fits with the two pixels labels add.
+int FontPoints(const TDeviceProfile& device) { return device.Name == "smartphone" ? 8 : 11; }
+
 std::string NoScreenError(const std::string& reason) {
   return "cannot open the sdl display: " + reason + "; without a screen run it under a virtual X server: xvfb-run -a " +
          ProgramName() + " (or use VEXLOR_DISPLAY=headless)";
@@ -131,6 +135,9 @@ struct TSdlDisplayImpl {
   void Handle(const SDL_Event& event);
   POINT ToDevice(int x, int y) const;
   void Click(POINT point);
+  bool DropDownClick(POINT point);
+  void OpenDropDown(POINT point);
+  bool CloseDropDown();
   void Key(SDL_Keycode key);
   void Text(const char* utf8);
   bool MenuKey(SDL_Keycode key);
@@ -205,7 +212,7 @@ bool TSdlDisplayImpl::Start(std::string& error) {
     error = NoScreenError("no screen to show a window on (DISPLAY is not set)");
     return false;
   }
-  if (!Font.Open(error))
+  if (!Font.Open(FontPoints(Device), error))
     return false;
   std::promise<std::string> started;
   std::future<std::string> result = started.get_future();
@@ -425,6 +432,9 @@ sdl::TCanvas TSdlDisplayImpl::Compose(sdl::TScene* sceneOut) {
     int title = 0;
     if (View.OpenDropdown >= 0 && !sdl::FindDropdown(scene, View.OpenDropdown, bar, title))
       View.OpenDropdown = -1;
+    // A drop-down list closes when its box goes or something else takes the screen.
+    if (!sdl::FindSceneWindow(scene, View.OpenComboBox) || LastOpenKey >= 0 || !scene.Boxes.empty())
+      View.OpenComboBox = 0;
     view = View;
   }
   sdl::TCanvas canvas(Width(), Height(), 0);
@@ -578,6 +588,8 @@ void TSdlDisplayImpl::Click(POINT point) {
     Input.Push([key] { InputSoftKey(key); });
     return;
   }
+  if (DropDownClick(point))
+    return;
   {
     std::unique_lock lock(ViewLock);
     const sdl::TSceneCommandBar* bar = nullptr;
@@ -628,7 +640,50 @@ void TSdlDisplayImpl::Click(POINT point) {
         return Input.Push([i] { InputToolButton(static_cast<int>(i)); });
     first += static_cast<int>(bar.Titles.size());
   }
+  OpenDropDown(point);
   Input.Push([point] { InputClickAt(point); });
+}
+
+// A press while a combo box's list is open chooses the item it hits; any
+// press closes the list.
+bool TSdlDisplayImpl::DropDownClick(POINT point) {
+  std::unique_lock lock(ViewLock);
+  const sdl::TSceneWindow* combo = sdl::FindSceneWindow(Shown, View.OpenComboBox);
+  if (!combo)
+    return false;
+  const sdl::TDropDownLayout list = sdl::LayoutDropDown(Shown, *combo, Font.Metrics().Height);
+  for (size_t i = 0; i < list.Items.size(); ++i)
+    if (sdl::Contains(list.Items[i], point))
+      Input.Push([handle = combo->Handle, index = list.First + static_cast<int>(i)] { InputChooseComboItem(handle, index); });
+  View.OpenComboBox = 0;
+  lock.unlock();
+  MarkDirty();
+  return true;
+}
+
+// A press on an enabled combo box opens its list; the press itself still
+// reaches the box, which takes the focus.
+void TSdlDisplayImpl::OpenDropDown(POINT point) {
+  const sdl::TSceneWindow* under = sdl::WindowAt(Shown, point);
+  if (!under || !sdl::SameClass(under->ClassName, kComboBoxClass) || (under->Style & WS_DISABLED))
+    return;
+  {
+    std::lock_guard lock(ViewLock);
+    View.OpenComboBox = under->Handle;
+  }
+  MarkDirty();
+}
+
+// Esc closes an open combo box list; false when none is open.
+bool TSdlDisplayImpl::CloseDropDown() {
+  {
+    std::lock_guard lock(ViewLock);
+    if (View.OpenComboBox == 0)
+      return false;
+    View.OpenComboBox = 0;
+  }
+  MarkDirty();
+  return true;
 }
 
 // Arrows, Enter and Esc in an open menu; true when a menu took the key.
@@ -695,8 +750,11 @@ void TSdlDisplayImpl::Key(SDL_Keycode key) {
   if (key == SDLK_F1 || key == SDLK_F2) {
     std::lock_guard lock(ViewLock);
     View.OpenDropdown = -1;
+    View.OpenComboBox = 0;
     return Input.Push([key] { InputSoftKey(key == SDLK_F1 ? 0 : 1); });
   }
+  if (key == SDLK_ESCAPE && CloseDropDown())
+    return;
   if (MenuKey(key))
     return;
   if (key == SDLK_BACKSPACE)

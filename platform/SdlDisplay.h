@@ -8,12 +8,14 @@
 #include <vector>
 
 // The sdl display: the device screen in a desktop window (SDL2), drawn with
-// DejaVu Sans through SDL2_ttf at the device's resolution and scaled by a
-// whole number for the desktop. Mouse and keys become user input through the
-// input path (platform/Input.h): clicks on controls, soft keys, menu items,
-// box buttons and the OK button; F1 and F2 for the soft keys; arrows, Enter
-// and Esc in menus; Enter, Esc, Y and N in boxes; typing into the focused
-// control. Closing the desktop window closes the program's window.
+// DejaVu Sans through SDL2_ttf (11 points, 8 on the smartphone) at the
+// device's resolution and scaled by a whole number for the desktop. Mouse and
+// keys become user input through the input path (platform/Input.h): clicks on
+// controls, soft keys, menu items, box buttons and the OK button, and on the
+// items of a combo box's list, which a click on the box drops down; F1 and F2
+// for the soft keys; arrows, Enter and Esc in menus, Esc in a combo box's
+// list; Enter, Esc, Y and N in boxes; typing into the focused control.
+// Closing the desktop window closes the program's window.
 //
 // A thread of its own owns the SDL window. It sleeps until something changes
 // and then draws at most once per refresh of the screen.

@@ -40,10 +40,6 @@ std::string FindFont(const char* file) {
   return "";
 }
 
-RECT Intersect(const RECT& a, const RECT& b) {
-  return RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
-}
-
 RECT Inflate(const RECT& r, int by) { return RECT{r.left - by, r.top - by, r.right + by, r.bottom + by}; }
 
 uint32_t Mix(uint32_t from, uint32_t to, int alpha) {
@@ -114,7 +110,7 @@ TFont::~TFont() {
   TTF_Quit();
 }
 
-bool TFont::Open(std::string& error) {
+bool TFont::Open(int points, std::string& error) {
   std::lock_guard lock(FLock);
   if (TTF_Init() != 0) {
     error = std::string("cannot start SDL2_ttf: ") + TTF_GetError();
@@ -122,14 +118,15 @@ bool TFont::Open(std::string& error) {
   }
   const std::string regular = FindFont("DejaVuSans.ttf");
   FBoldPath = FindFont("DejaVuSans-Bold.ttf");
-  if (regular.empty() || !(FRegular = TTF_OpenFont(regular.c_str(), 11))) {
+  if (regular.empty() || !(FRegular = TTF_OpenFont(regular.c_str(), points))) {
     error = "cannot open the font DejaVuSans.ttf (package fonts-dejavu-core)";
     return false;
   }
-  FBold = FBoldPath.empty() ? nullptr : TTF_OpenFont(FBoldPath.c_str(), 11);
+  FBold = FBoldPath.empty() ? nullptr : TTF_OpenFont(FBoldPath.c_str(), points);
   FMetrics.Height = TTF_FontHeight(FRegular);
   FMetrics.Ascent = TTF_FontAscent(FRegular);
-  FMetrics.Descent = -TTF_FontDescent(FRegular);
+  // As on the device, a line is its ascent and descent: the rounding of small sizes may leave a pixel between.
+  FMetrics.Descent = FMetrics.Height - FMetrics.Ascent;
   int width = 0, height = 0;
   TTF_SizeUTF8(FRegular, "x", &width, &height);
   FMetrics.AveCharWidth = width;
@@ -250,6 +247,24 @@ void DrawButtonFace(TCanvas& canvas, const RECT& r, bool strong) {
     canvas.Frame(Inflate(r, -1), 0x303030);
 }
 
+// What the program copied into the window, at its place in the client area.
+void DrawPainted(TCanvas& canvas, const TSceneWindow& window) {
+  for (const auto& painted : window.Painted) {
+    const RECT& place = painted->Place;
+    const int width = place.right - place.left;
+    for (int y = place.top; y < place.bottom; ++y)
+      for (int x = place.left; x < place.right; ++x)
+        canvas.Blend(window.Screen.left + x, window.Screen.top + y,
+                     painted->Pixels[static_cast<size_t>(y - place.top) * width + (x - place.left)] & 0xFFFFFF, 255);
+  }
+}
+
+// The class brush, under whatever the program painted over it.
+void FillBackground(TCanvas& canvas, const TSceneWindow& window) {
+  canvas.Fill(window.Screen, kFace);
+  DrawPainted(canvas, window);
+}
+
 void DrawStaticImage(const TSceneWindow& window, TCanvas& canvas) {
   const HBITMAP image = static_cast<HBITMAP>(window.Content.Image);
   int width = 0, height = 0;
@@ -261,7 +276,7 @@ void DrawStaticImage(const TSceneWindow& window, TCanvas& canvas) {
 }
 
 void DrawStatic(const TScene&, const TViewState&, const TSceneWindow& window, const TFont& font, TCanvas& canvas) {
-  canvas.Fill(window.Screen, kFace);
+  FillBackground(canvas, window);
   const uint32_t type = window.Style & SS_TYPEMASK;
   if (type == SS_ICON || type == SS_BITMAP)
     return DrawStaticImage(window, canvas);
@@ -284,13 +299,16 @@ void DrawStatic(const TScene&, const TViewState&, const TSceneWindow& window, co
 void DrawButton(const TScene&, const TViewState&, const TSceneWindow& window, const TFont& font, TCanvas& canvas) {
   const RECT& r = window.Screen;
   if ((window.Style & 0x0F) == BS_GROUPBOX) {
+    // A group box shows what lies behind it: the parent, or what the program painted into it.
+    DrawPainted(canvas, window);
     const int middle = r.top + font.Metrics().Height / 2;
-    canvas.Frame(RECT{r.left, middle, r.right, r.bottom}, kBorder);
-    if (!window.Text.empty()) {
-      const int width = font.Width(window.Text);
-      canvas.Fill(RECT{r.left + 6, middle, r.left + 10 + width, middle + 1}, kFace);
-      font.Draw(canvas, r.left + 8, r.top, window.Text, kText);
-    }
+    const int gap = window.Text.empty() ? 0 : font.Width(window.Text) + 4;
+    canvas.Fill(RECT{r.left, middle, r.left + 6, middle + 1}, kBorder);
+    canvas.Fill(RECT{r.left + 6 + gap, middle, r.right, middle + 1}, kBorder);
+    canvas.Fill(RECT{r.left, middle, r.left + 1, r.bottom}, kBorder);
+    canvas.Fill(RECT{r.right - 1, middle, r.right, r.bottom}, kBorder);
+    canvas.Fill(RECT{r.left, r.bottom - 1, r.right, r.bottom}, kBorder);
+    font.Draw(canvas, r.left + 8, r.top, window.Text, kText);
     return;
   }
   DrawButtonFace(canvas, r, window.Focused);
@@ -331,17 +349,22 @@ void DrawScrollBar(TCanvas& canvas, const TScene& scene, const RECT& r, bool ena
   }
 }
 
-// Items are one font line plus two pixels high, as the list box counts them for clicks.
-void DrawItems(TCanvas& canvas, const TFont& font, const RECT& r, const TSceneWindow& window, int right) {
+// Items are one font line plus two pixels high, as the list box counts them
+// for clicks: rows from Top on, the first showing item First, inside Clip.
+void DrawItems(TCanvas& canvas, const TFont& font, const TControlContent& content, int first, const RECT& clip, int top) {
   const int rowHeight = font.Metrics().Height + 2;
-  TClip clip(canvas, RECT{r.left + 1, r.top + 1, right, r.bottom - 1});
-  for (size_t i = 0; i < window.Content.Items.size(); ++i) {
-    const RECT row{r.left + 1, r.top + static_cast<int>(i) * rowHeight, right, r.top + static_cast<int>(i + 1) * rowHeight};
-    const bool selected = static_cast<int>(i) == window.Content.Selected;
+  TClip scope(canvas, clip);
+  for (int i = std::max(0, first); i < static_cast<int>(content.Items.size()); ++i) {
+    const int y = top + (i - first) * rowHeight;
+    if (y >= clip.bottom)
+      break;
+    const RECT row{clip.left, y, clip.right, y + rowHeight};
+    const bool selected = i == content.Selected;
     if (selected)
       canvas.Fill(row, kHighlight);
-    const int level = i < window.Content.Levels.size() ? window.Content.Levels[i] : 0;
-    font.Draw(canvas, row.left + 2 + level * 12, row.top + 1, window.Content.Items[i], selected ? kHighlightText : kText);
+    const int level = i < static_cast<int>(content.Levels.size()) ? content.Levels[static_cast<size_t>(i)] : 0;
+    font.Draw(canvas, row.left + 2 + level * 12, row.top + 1, content.Items[static_cast<size_t>(i)],
+              selected ? kHighlightText : kText);
   }
 }
 
@@ -354,7 +377,7 @@ void DrawListBox(const TScene& scene, const TViewState&, const TSceneWindow& win
     DrawScrollBar(canvas, scene, r, static_cast<int>(window.Content.Items.size()) > rows);
     right -= scene.Device.ScrollBarWidth;
   }
-  DrawItems(canvas, font, r, window, right);
+  DrawItems(canvas, font, window.Content, 0, RECT{r.left + 1, r.top + 1, right, r.bottom - 1}, r.top);
 }
 
 void DrawComboBox(const TScene& scene, const TViewState&, const TSceneWindow& window, const TFont& font, TCanvas& canvas) {
@@ -464,20 +487,13 @@ const TClassDrawing kDrawings[] = {
     {kTreeViewClass, DrawTreeView}, {kListViewClass, DrawListView},   {kCommandBarClass, DrawCommandBar},
 };
 
-bool SameClass(std::u16string_view a, std::u16string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) {
-           auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
-           return lower(x) == lower(y);
-         });
-}
-
 void DrawWindow(const TScene& scene, const TViewState& view, const TSceneWindow& window, const TFont& font,
                 TCanvas& canvas) {
   for (const TClassDrawing& drawing : kDrawings)
     if (SameClass(window.ClassName, drawing.ClassName))
       return drawing.Draw(scene, view, window, font, canvas);
   // Windows of the program's own classes show their class brush.
-  canvas.Fill(window.Screen, kFace);
+  FillBackground(canvas, window);
 }
 
 // --- Shell ---------------------------------------------------------------------------------------
@@ -578,7 +594,18 @@ void DrawMenu(const TMenuLayout& layout, const std::vector<TSceneMenuItem>& item
   }
 }
 
+void DrawDropDown(const TScene& scene, const TViewState& view, const TFont& font, TCanvas& canvas) {
+  const TSceneWindow* combo = FindSceneWindow(scene, view.OpenComboBox);
+  if (!combo)
+    return;
+  const TDropDownLayout layout = LayoutDropDown(scene, *combo, font.Metrics().Height);
+  canvas.Fill(layout.Frame, kWindow);
+  canvas.Frame(layout.Frame, kBorder);
+  DrawItems(canvas, font, combo->Content, layout.First, Inflate(layout.Frame, -1), layout.Frame.top + 1);
+}
+
 void DrawOpenMenus(const TScene& scene, const TViewState& view, const TFont& font, TCanvas& canvas) {
+  DrawDropDown(scene, view, font, canvas);
   const auto width = [&](std::u16string_view text) { return font.Width(text); };
   const int lineHeight = font.Metrics().Height;
   if (scene.SoftKeys.OpenKey >= 0)
@@ -653,15 +680,10 @@ void DrawBox(const TScene& scene, const TMessageBoxInfo& box, const TFont& font,
 void DrawScreen(const TScene& scene, const TViewState& view, const TFont& font, TCanvas& canvas) {
   canvas.Clip = RECT{0, 0, canvas.Width, canvas.Height};
   canvas.Fill(canvas.Clip, kFace);
-  // Each window is clipped to its parent's area, as children are on the device.
-  std::map<HWND, RECT> clips;
-  for (const TSceneWindow& window : scene.Windows) {
-    const auto parent = clips.find(window.Parent);
-    const RECT limit = window.Depth > 0 && parent != clips.end() ? parent->second : RECT{0, 0, canvas.Width, canvas.Height};
-    const RECT clip = Intersect(limit, window.Screen);
-    clips[window.Handle] = clip;
-    TClip scope(canvas, clip);
-    DrawWindow(scene, view, window, font, canvas);
+  const std::vector<RECT> areas = VisibleAreas(scene);
+  for (size_t i = 0; i < scene.Windows.size(); ++i) {
+    TClip scope(canvas, areas[i]);
+    DrawWindow(scene, view, scene.Windows[i], font, canvas);
   }
   DrawNavigationBar(scene, font, canvas);
   DrawInputPanel(scene, canvas);

@@ -31,8 +31,8 @@ struct TCanvas {
   void VerticalGradient(const RECT& r, uint32_t top, uint32_t bottom);
 };
 
-// DejaVu Sans at 11 points (the font of every control) and its bold face.
-// SDL2_ttf is not safe for use from several threads at once; a lock guards it.
+// DejaVu Sans at the device's size (the font of every control) and its bold
+// face. SDL2_ttf is not safe for use from several threads at once; a lock guards it.
 class TFont {
 public:
   TFont() = default;
@@ -40,7 +40,7 @@ public:
   TFont(const TFont&) = delete;
   TFont& operator=(const TFont&) = delete;
 
-  bool Open(std::string& error);
+  bool Open(int points, std::string& error);
   TFontMetrics Metrics() const { return FMetrics; }
   int Width(std::u16string_view text, bool bold = false) const;
   // Draws one line whose top is at y.

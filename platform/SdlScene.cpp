@@ -159,6 +159,7 @@ TScene GatherScene() {
   for (size_t i = 0; i < windows.size(); ++i) {
     TSceneWindow& window = windows[i].Window;
     window.Focused = window.Handle == focus;
+    window.Painted = PaintedBitmaps(window.Handle);
     if (window.ClassName == kMenuBarClass && window.Parent == foreground)
       menuBar = window.Handle;
     byThread[windows[i].Thread].push_back(i);
@@ -211,6 +212,39 @@ TScene GatherScene() {
 }
 
 // --- Layout -------------------------------------------------------------------------------
+
+bool SameClass(std::u16string_view a, std::u16string_view b) {
+  const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char16_t x, char16_t y) { return lower(x) == lower(y); });
+}
+
+std::vector<RECT> VisibleAreas(const TScene& scene) {
+  const RECT screen{0, 0, scene.Device.ScreenWidth, scene.Device.ScreenHeight};
+  std::map<HWND, RECT> byHandle;
+  std::vector<RECT> areas;
+  for (const TSceneWindow& window : scene.Windows) {
+    const auto parent = byHandle.find(window.Parent);
+    const RECT limit = window.Depth > 0 && parent != byHandle.end() ? parent->second : screen;
+    areas.push_back(byHandle[window.Handle] = Intersect(limit, window.Screen));
+  }
+  return areas;
+}
+
+const TSceneWindow* WindowAt(const TScene& scene, POINT point) {
+  const std::vector<RECT> areas = VisibleAreas(scene);
+  for (size_t i = areas.size(); i-- > 0;)
+    if (Contains(areas[i], point))
+      return &scene.Windows[i];
+  return nullptr;
+}
+
+const TSceneWindow* FindSceneWindow(const TScene& scene, HWND handle) {
+  for (const TSceneWindow& window : scene.Windows)
+    if (window.Handle == handle)
+      return &window;
+  return nullptr;
+}
 
 RECT NavigationBarRect(const TScene& scene) {
   return scene.NavigationBar ? RECT{0, 0, scene.Device.ScreenWidth, scene.Device.TaskbarHeight} : RECT{};
@@ -292,6 +326,25 @@ TMenuLayout LayoutSoftKeyMenu(const TScene& scene, int lineHeight, const TTextWi
   if (scene.SoftKeys.OpenKey < 0)
     return TMenuLayout{};
   return LayoutMenu(scene, scene.SoftKeys.OpenItems, SoftKeyRect(scene, scene.SoftKeys.OpenKey), true, lineHeight, width);
+}
+
+TDropDownLayout LayoutDropDown(const TScene& scene, const TSceneWindow& combo, int lineHeight) {
+  const int rowHeight = lineHeight + 2;
+  const int count = static_cast<int>(combo.Content.Items.size());
+  const int screenTop = NavigationBarRect(scene).bottom;
+  const int screenBottom = SoftKeyBar(scene).top;
+  const int below = screenBottom - combo.Screen.bottom - 2, above = combo.Screen.top - screenTop - 2;
+  const bool down = below >= count * rowHeight || below >= above;
+  const int rows = std::clamp(std::max(below, above) / rowHeight, 1, std::max(1, count));
+  TDropDownLayout layout;
+  layout.First = std::clamp(combo.Content.Selected - rows + 1, 0, std::max(0, count - rows));
+  const int height = std::min(rows, count) * rowHeight + 2;
+  const int top = down ? combo.Screen.bottom : combo.Screen.top - height;
+  layout.Frame = RECT{combo.Screen.left, top, combo.Screen.right, top + height};
+  for (int i = 0; i < rows && layout.First + i < count; ++i)
+    layout.Items.push_back(RECT{combo.Screen.left + 1, top + 1 + i * rowHeight, combo.Screen.right - 1,
+                                top + 1 + (i + 1) * rowHeight});
+  return layout;
 }
 
 TCommandBarLayout LayoutCommandBar(const TSceneCommandBar& bar, const TTextWidth& width) {

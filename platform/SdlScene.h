@@ -1,9 +1,11 @@
 #pragma once
 
 #include "platform/DeviceProfile.h"
+#include "platform/Gdi.h"
 #include "platform/MessageBox.h"
 #include "platform/Windows.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -27,6 +29,7 @@ struct TSceneWindow {
   bool Focused = false;
   TControlContent Content;
   char16_t PasswordChar = 0;
+  std::vector<std::shared_ptr<const TPaintedBitmap>> Painted; // what the program copied into it
 };
 
 struct TSceneMenuItem {
@@ -72,6 +75,7 @@ struct TScene {
 struct TViewState {
   int OpenDropdown = -1; // index into the command bars' titles, counted across bars
   int Highlight = -1;
+  HWND OpenComboBox = 0; // the combo box whose drop-down list is open
 };
 
 // Copies the window system's state. Control contents come from the threads
@@ -83,6 +87,18 @@ TScene GatherScene();
 using TTextWidth = std::function<int(std::u16string_view)>;
 
 inline bool Contains(const RECT& r, POINT p) { return p.x >= r.left && p.y >= r.top && p.x < r.right && p.y < r.bottom; }
+inline RECT Intersect(const RECT& a, const RECT& b) {
+  return RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+}
+// Class names compare without regard to case.
+bool SameClass(std::u16string_view a, std::u16string_view b);
+
+// The part of each window that shows, in the order of the scene's windows:
+// its bounds clipped to its parent's part, as children are on the device.
+std::vector<RECT> VisibleAreas(const TScene& scene);
+// The topmost window shown at Point, null for none.
+const TSceneWindow* WindowAt(const TScene& scene, POINT point);
+const TSceneWindow* FindSceneWindow(const TScene& scene, HWND handle);
 
 RECT NavigationBarRect(const TScene& scene);
 RECT OkButtonRect(const TScene& scene, const TTextWidth& width);
@@ -101,6 +117,16 @@ struct TMenuLayout {
 TMenuLayout LayoutMenu(const TScene& scene, const std::vector<TSceneMenuItem>& items, const RECT& anchor, bool above,
                        int lineHeight, const TTextWidth& width);
 TMenuLayout LayoutSoftKeyMenu(const TScene& scene, int lineHeight, const TTextWidth& width);
+
+// The drop-down list of an open combo box: below the box, or above it when
+// there is more room there, as many rows as fit with the selected item among
+// them. Items[i] shows item First + i.
+struct TDropDownLayout {
+  RECT Frame;
+  int First = 0;
+  std::vector<RECT> Items;
+};
+TDropDownLayout LayoutDropDown(const TScene& scene, const TSceneWindow& combo, int lineHeight);
 
 struct TCommandBarLayout {
   std::vector<RECT> Titles;

@@ -14,6 +14,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -27,7 +28,7 @@ using vexlor::testing::Watchdog;
 namespace {
 
 constexpr int kScale = 2;
-constexpr uint16_t kLeftKey = 301, kFirstItem = 302, kSecondItem = 303;
+constexpr uint16_t kLeftKey = 301, kFirstItem = 302, kSecondItem = 303, kComboId = 304;
 
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -40,9 +41,14 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds l
 }
 
 // What the probe window received.
+struct TCommand {
+  uint16_t Id = 0;
+  uint16_t Code = 0; // a control's notification
+  HWND Control = 0;
+};
 struct TRecord {
   std::mutex Lock;
-  std::vector<std::pair<uint16_t, HWND>> Commands; // id, control
+  std::vector<TCommand> Commands;
   std::atomic<int> Closes{0};
 };
 TRecord* gRecord = nullptr;
@@ -51,7 +57,7 @@ LRESULT ProbeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
   case WM_COMMAND: {
     std::lock_guard lock(gRecord->Lock);
-    gRecord->Commands.emplace_back(LOWORD(wParam), static_cast<HWND>(lParam));
+    gRecord->Commands.push_back(TCommand{LOWORD(wParam), HIWORD(wParam), static_cast<HWND>(lParam)});
     return 0;
   }
   case WM_CLOSE: ++gRecord->Closes; return DefWindowProcW(window, message, wParam, lParam);
@@ -61,7 +67,7 @@ LRESULT ProbeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 struct TProbeWindows {
-  HWND Window = 0, Button = 0, Edit = 0, List = 0, Progress = 0, Label = 0;
+  HWND Window = 0, Button = 0, Edit = 0, List = 0, Progress = 0, Label = 0, Combo = 0;
 };
 
 // A window of every kind of control, owned by a UI thread of its own, on an
@@ -124,6 +130,11 @@ public:
     w.Progress = make(kProgressClass, u"", 0, 10, 120, 200, 14);
     SendMessageW(w.Progress, PBM_SETPOS, 50, 0);
     w.Label = make(kStaticClass, u"Label text", 0, 10, 150, 200, 15);
+    w.Combo = CreateWindowExW(0, kComboBoxClass, u"", child | WS_BORDER, 10, 175, 120, 22, w.Window,
+                              static_cast<HMENU>(kComboId), GetModuleHandleW(), nullptr);
+    for (const char16_t* item : {u"Red", u"Green", u"Blue"})
+      SendMessageW(w.Combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+    SendMessageW(w.Combo, CB_SETCURSEL, 0, 0);
     made.set_value(w);
     MSG message;
     while (GetMessageW(message, 0, 0, 0)) {
@@ -180,10 +191,24 @@ public:
 
   bool Received(uint16_t id, HWND control = 0) {
     std::lock_guard lock(FRecord.Lock);
-    for (const auto& [command, from] : FRecord.Commands)
-      if (command == id && (control == 0 || from == control))
+    for (const TCommand& command : FRecord.Commands)
+      if (command.Id == id && (control == 0 || command.Control == control))
         return true;
     return false;
+  }
+  // How often Control notified its parent of Code.
+  int Notified(uint16_t code, HWND control) {
+    std::lock_guard lock(FRecord.Lock);
+    return static_cast<int>(std::count_if(FRecord.Commands.begin(), FRecord.Commands.end(), [&](const TCommand& c) {
+      return c.Code == code && c.Control == control;
+    }));
+  }
+  // Runs Work on the thread that owns the probe windows.
+  void OnUiThread(const std::function<void()>& work) {
+    SendToThread(GetWindowThreadId(W.Window), [&] {
+      work();
+      return intptr_t{0};
+    });
   }
   size_t CommandCount() {
     std::lock_guard lock(FRecord.Lock);
@@ -469,6 +494,282 @@ TEST_F(SdlDisplayTest, the_ok_button_sends_command_1_and_closing_the_desktop_win
   SDL_PushEvent(&quit);
   EXPECT_TRUE(WaitFor([&] { return FRecord.Closes == 1 && !IsWindow(W.Window); }));
   FUi.join();
+}
+
+// --- Bitmaps the program paints -------------------------------------------------------------
+
+// Each pixel of the backdrop picture tells its place, so that a part shown
+// at the wrong offset is caught.
+uint32_t Backdrop(int x, int y) { return 0x400000u | static_cast<uint32_t>(x * 3) << 8 | static_cast<uint32_t>(y * 3); }
+
+// A window that erases its background with the picture in the memory DC of
+// its user data, when it has one, and gives its statics the part behind them.
+LRESULT BackdropProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  const HDC picture = static_cast<HDC>(GetWindowLongW(window, GWL_USERDATA));
+  if (picture != 0 && message == WM_ERASEBKGND) {
+    RECT client;
+    GetClientRect(window, client);
+    BitBlt(static_cast<HDC>(wParam), 0, 0, client.right, client.bottom, picture, 0, 0, SRCCOPY);
+    return 1;
+  }
+  if (picture != 0 && message == WM_CTLCOLORSTATIC) {
+    RECT place;
+    GetWindowRect(static_cast<HWND>(lParam), place);
+    MapWindowPoints(0, window, reinterpret_cast<POINT*>(&place), 2);
+    SetBkMode(static_cast<HDC>(wParam), TRANSPARENT);
+    BitBlt(static_cast<HDC>(wParam), 0, 0, place.right - place.left, place.bottom - place.top, picture, place.left,
+           place.top, SRCCOPY);
+    return static_cast<LRESULT>(GetStockObject(NULL_BRUSH));
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// Pixels of Area (screen) that differ from Expected(x, y), x and y counted from Origin.
+int Mismatches(const std::vector<uint32_t>& picture, int width, const RECT& area, POINT origin,
+               const std::function<uint32_t(int, int)>& expected) {
+  int wrong = 0;
+  for (int y = area.top; y < area.bottom; ++y)
+    for (int x = area.left; x < area.right; ++x)
+      wrong += picture[static_cast<size_t>(y) * width + x] != expected(x - origin.x, y - origin.y) ? 1 : 0;
+  return wrong;
+}
+
+TEST_F(SdlDisplayTest, a_bitmap_blitted_on_erasing_shows_in_the_window_and_behind_its_transparent_static) {
+  constexpr int kSize = 60;
+  HWND painted = 0, paintedLabel = 0, plain = 0, plainLabel = 0;
+  HDC picture = 0;
+  HBITMAP bitmap = 0;
+  OnUiThread([&] {
+    WNDCLASSW windowClass;
+    windowClass.lpfnWndProc = BackdropProc;
+    windowClass.lpszClassName = u"SdlBackdrop";
+    RegisterClassW(windowClass);
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x)
+        pixels.push_back(Backdrop(x, y));
+    picture = CreateCompatibleDC(0);
+    bitmap = CreateBitmap(kSize, kSize, pixels);
+    SelectObject(picture, bitmap);
+    const auto make = [&](const char16_t* className, const char16_t* text, HWND parent, int x, int y, int w, int h) {
+      return CreateWindowExW(0, className, text, WS_CHILD | WS_VISIBLE, x, y, w, h, parent, 0, GetModuleHandleW(), nullptr);
+    };
+    painted = make(u"SdlBackdrop", u"", W.Window, 10, 200, kSize, kSize);
+    SetWindowLongW(painted, GWL_USERDATA, static_cast<intptr_t>(picture));
+    paintedLabel = make(kStaticClass, u"Hi", painted, 20, 30, 36, 15);
+    plain = make(u"SdlBackdrop", u"", W.Window, 120, 200, kSize, kSize);
+    plainLabel = make(kStaticClass, u"Hi", plain, 20, 30, 36, 15);
+  });
+  const RECT window = ScreenRect(painted), label = ScreenRect(paintedLabel);
+  const POINT origin{window.left, window.top};
+  const int textRight = label.left + FDisplay->TextWidth(u"Hi") + 1;
+  const auto backdrop = [](int x, int y) { return Backdrop(x, y); };
+  int width = 0, height = 0;
+  std::vector<uint32_t> shown;
+  ASSERT_TRUE(WaitFor([&] {
+    shown = Capture(width, height);
+    return Mismatches(shown, width, RECT{window.left, window.top, window.right, label.top}, origin, backdrop) == 0;
+  }));
+  // Around the static, beside its text and under it, the window shows the picture pixel for pixel.
+  EXPECT_EQ(Mismatches(shown, width, RECT{window.left, label.bottom, window.right, window.bottom}, origin, backdrop), 0);
+  EXPECT_EQ(Mismatches(shown, width, RECT{window.left, label.top, label.left, label.bottom}, origin, backdrop), 0);
+  EXPECT_EQ(Mismatches(shown, width, RECT{textRight, label.top, window.right, label.bottom}, origin, backdrop), 0);
+  EXPECT_GT(Mismatches(shown, width, RECT{label.left, label.top, textRight, label.bottom}, origin, backdrop), 10);
+  // The window without a picture and its static keep the face colour.
+  const RECT plainWindow = ScreenRect(plain), plainText = ScreenRect(plainLabel);
+  const uint32_t face = shown[static_cast<size_t>(plainWindow.top) * width + plainWindow.left];
+  EXPECT_NE(face, Backdrop(0, 0));
+  const auto faceOnly = [face](int, int) { return face; };
+  EXPECT_EQ(Mismatches(shown, width, RECT{plainWindow.left, plainWindow.top, plainWindow.right, plainText.top},
+                       origin, faceOnly),
+            0);
+  EXPECT_EQ(Mismatches(shown, width, RECT{plainText.left + FDisplay->TextWidth(u"Hi") + 1, plainText.top,
+                                             plainWindow.right, plainWindow.bottom},
+                       origin, faceOnly),
+            0);
+  // Once the window erases without its picture, the face comes back, behind the static too.
+  OnUiThread([&] {
+    SetWindowLongW(painted, GWL_USERDATA, 0);
+    InvalidateRect(painted, nullptr, true);
+  });
+  EXPECT_TRUE(WaitFor([&] {
+    const std::vector<uint32_t> after = Capture(width, height);
+    return Mismatches(after, width, RECT{window.left, window.top, window.right, label.top}, origin, faceOnly) == 0 &&
+           Mismatches(after, width, RECT{textRight, label.top, window.right, window.bottom}, origin, faceOnly) == 0;
+  }));
+  OnUiThread([&] {
+    DestroyWindow(painted);
+    DestroyWindow(plain);
+    DeleteDC(picture);
+    DeleteObject(bitmap);
+  });
+}
+
+TEST_F(SdlDisplayTest, a_blit_into_a_window_keeps_what_its_source_covers_until_a_later_one_covers_it) {
+  // Hidden windows: nothing paints them but the test.
+  HWND target = 0, other = 0;
+  OnUiThread([&] {
+    target = CreateWindowExW(0, kStaticClass, u"", WS_CHILD, 0, 0, 50, 50, W.Window, 0, GetModuleHandleW(), nullptr);
+    other = CreateWindowExW(0, kStaticClass, u"", WS_CHILD, 0, 0, 50, 50, W.Window, 0, GetModuleHandleW(), nullptr);
+  });
+  const HDC source = CreateCompatibleDC(0);
+  const HBITMAP bitmap = CreateBitmap(4, 4, {0, 1, 2, 3, 10, 11, 12, 13, 20, 21, 22, 23, 30, 31, 32, 33});
+  const HBITMAP previous = SelectObject(source, bitmap);
+  const HDC dc = GetDC(target);
+  ASSERT_NE(dc, 0u);
+  const auto places = [&] {
+    std::vector<std::pair<RECT, std::vector<uint32_t>>> out;
+    for (const auto& painted : PaintedBitmaps(target))
+      out.emplace_back(painted->Place, painted->Pixels);
+    return out;
+  };
+  const auto same = [](const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+  };
+
+  // A 10x10 copy from (-2, 1): only the source's columns 0..3 and rows 1..3 land, at (7, 5).
+  ASSERT_TRUE(BitBlt(dc, 5, 5, 10, 10, source, -2, 1, SRCCOPY));
+  auto shown = places();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_TRUE(same(shown[0].first, RECT{7, 5, 11, 8}));
+  EXPECT_EQ(shown[0].second, (std::vector<uint32_t>{10, 11, 12, 13, 20, 21, 22, 23, 30, 31, 32, 33}));
+  // One beside it adds to it; one over both replaces them.
+  ASSERT_TRUE(BitBlt(dc, 20, 20, 2, 2, source, 2, 2, SRCCOPY));
+  ASSERT_EQ(places().size(), 2u);
+  EXPECT_EQ(places()[1].second, (std::vector<uint32_t>{22, 23, 32, 33}));
+  ASSERT_TRUE(BitBlt(dc, 0, 0, 4, 4, source, 0, 0, SRCCOPY));
+  ASSERT_TRUE(BitBlt(dc, 7, 5, 4, 3, source, 0, 0, SRCCOPY));
+  ASSERT_EQ(places().size(), 3u) << "the one at (0, 0) hides nothing, the last hides the first";
+  EXPECT_TRUE(same(places()[2].first, RECT{7, 5, 11, 8}));
+  EXPECT_EQ(places()[2].second, (std::vector<uint32_t>{0, 1, 2, 3, 10, 11, 12, 13, 20, 21, 22, 23}));
+  // A copy from beyond the source paints nothing.
+  ASSERT_TRUE(BitBlt(dc, 0, 0, 4, 4, source, 4, 0, SRCCOPY));
+  EXPECT_EQ(places().size(), 3u);
+  ReleaseDC(target, dc);
+
+  // What a destroyed window showed is forgotten by the next paint, so a handle used again starts bare.
+  OnUiThread([&] { DestroyWindow(target); });
+  PAINTSTRUCT paint;
+  BeginPaint(other, paint);
+  EndPaint(other, paint);
+  EXPECT_TRUE(PaintedBitmaps(target).empty());
+  SelectObject(source, previous);
+  DeleteObject(bitmap);
+  DeleteDC(source);
+  OnUiThread([&] { DestroyWindow(other); });
+}
+
+// --- The combo box's list ------------------------------------------------------------------
+
+TEST_F(SdlDisplayTest, a_press_on_a_combo_box_drops_its_list_down_and_a_press_on_an_item_selects_it) {
+  ASSERT_TRUE(WaitUntilShown());
+  int width = 0, height = 0;
+  const std::vector<uint32_t> closed = Capture(width, height);
+  const vexlor::platform::sdl::TScene scene = vexlor::platform::sdl::GatherScene();
+  const auto* combo = vexlor::platform::sdl::FindSceneWindow(scene, W.Combo);
+  ASSERT_NE(combo, nullptr);
+  const auto list = vexlor::platform::sdl::LayoutDropDown(scene, *combo, FDisplay->FontMetrics().Height);
+  ASSERT_EQ(list.Items.size(), 3u);
+  ASSERT_GE(list.Frame.top, combo->Screen.bottom) << "the list lies below the box";
+  const RECT box = ScreenRect(W.Combo);
+  const auto centre = [](const RECT& r) { return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; };
+  const auto changed = [&](const RECT& r) {
+    return Mismatches(Capture(width, height), width, r, POINT{0, 0},
+                      [&](int x, int y) { return closed[static_cast<size_t>(y) * width + x]; }) > 0;
+  };
+  const auto open = [&] {
+    PressAtDevice(centre(box));
+    return WaitFor([&] { return changed(list.Frame); }) && WaitUntilShown();
+  };
+
+  // Open: every item has its text, the selected first one on the highlight.
+  ASSERT_TRUE(open());
+  const std::vector<uint32_t> shown = Capture(width, height);
+  const auto at = [&](int x, int y) { return shown[static_cast<size_t>(y) * width + x]; };
+  const uint32_t paper = at(list.Items[1].right - 2, list.Items[1].top + 1);
+  EXPECT_NE(at(list.Items[0].right - 2, list.Items[0].top + 1), paper);
+  EXPECT_EQ(at(list.Items[2].right - 2, list.Items[2].top + 1), paper);
+  for (const RECT& item : list.Items)
+    EXPECT_GT(InkIn(shown, width, item, at(item.right - 2, item.top + 1)), 20);
+  EXPECT_EQ(SendMessageW(W.Combo, CB_GETCURSEL, 0, 0), 0) << "opening chooses nothing";
+  EXPECT_EQ(GetFocus(), W.Combo);
+
+  // A press on the third item selects it, tells the parent and closes the list.
+  PressAtDevice(centre(list.Items[2]));
+  EXPECT_TRUE(WaitFor([&] { return SendMessageW(W.Combo, CB_GETCURSEL, 0, 0) == 2; }));
+  EXPECT_TRUE(WaitFor([&] { return Notified(CBN_SELCHANGE, W.Combo) == 1; }));
+  EXPECT_TRUE(WaitFor([&] { return !changed(list.Frame); }));
+  EXPECT_TRUE(changed(box)) << "the box shows its new item";
+  ASSERT_TRUE(WaitUntilShown());
+
+  // Whatever else closes the list chooses nothing and presses nothing under it.
+  struct TCase {
+    const char* Name;
+    std::function<void()> Close;
+  };
+  const RECT button = ScreenRect(W.Button);
+  const TCase cases[] = {
+      {"a press on the selected item", [&] { PressAtDevice(centre(list.Items[2])); }},
+      {"a press on another control", [&] { PressAtDevice(centre(button)); }},
+      {"a press on the box itself", [&] { PressAtDevice(centre(box)); }},
+      {"Esc", [&] { PressKey(SDLK_ESCAPE); }},
+  };
+  for (const TCase& c : cases) {
+    ASSERT_TRUE(open()) << c.Name;
+    c.Close();
+    EXPECT_TRUE(WaitFor([&] { return !changed(list.Frame); })) << c.Name;
+    ASSERT_TRUE(WaitUntilShown());
+    EXPECT_EQ(SendMessageW(W.Combo, CB_GETCURSEL, 0, 0), 2) << c.Name;
+    EXPECT_EQ(Notified(CBN_SELCHANGE, W.Combo), 1) << c.Name;
+    EXPECT_FALSE(Received(BN_CLICKED, W.Button)) << c.Name;
+  }
+  // A press that reaches the closed box itself, as automation's, chooses nothing by its height.
+  EXPECT_EQ(InputClickAt(POINT{box.left + 5, box.bottom - 2}), "");
+  EXPECT_EQ(SendMessageW(W.Combo, CB_GETCURSEL, 0, 0), 2);
+  EXPECT_EQ(Notified(CBN_SELCHANGE, W.Combo), 1);
+}
+
+// --- The smartphone -------------------------------------------------------------------------
+
+// The probe on the smartphone's screen.
+class SdlSmartphoneTest : public SdlDisplayTest {
+public:
+  void SetUp() override {
+    ASSERT_TRUE(SetDeviceProfile("smartphone"));
+    SdlDisplayTest::SetUp();
+  }
+  void TearDown() override {
+    SdlDisplayTest::TearDown();
+    SetDeviceProfile("pocketpc");
+  }
+};
+
+TEST_F(SdlSmartphoneTest, a_label_fits_a_row_of_12_pixels_and_the_first_row_leaves_the_group_caption_whole) {
+  const TFontMetrics metrics = FDisplay->FontMetrics();
+  // Labels are measured one line plus two pixels high; the screen's rows are 12 apart.
+  EXPECT_LE(metrics.Height + 2, 12);
+  EXPECT_EQ(metrics.Ascent + metrics.Descent, metrics.Height);
+  EXPECT_LT(FDisplay->TextWidth(u"iiii"), FDisplay->TextWidth(u"WWWW"));
+  // A group box as the progress box is laid out, its first row 10 pixels below its top.
+  HWND group = 0;
+  OnUiThread([&] {
+    for (HWND control : {W.Button, W.Edit, W.List, W.Progress, W.Label, W.Combo})
+      ShowWindow(control, SW_HIDE);
+    group = CreateWindowExW(0, kButtonClass, u"Progress", WS_CHILD | WS_VISIBLE | BS_GROUPBOX, 4, 18, 168, 72, W.Window,
+                            0, GetModuleHandleW(), nullptr);
+  });
+  ASSERT_TRUE(WaitUntilShown());
+  int width = 0, height = 0;
+  const std::vector<uint32_t> picture = Capture(width, height);
+  const RECT r = ScreenRect(group);
+  const RECT caption{r.left + 8, r.top, r.left + 8 + FDisplay->TextWidth(u"Progress"), r.top + 20};
+  const uint32_t face = picture[static_cast<size_t>(r.top + 30) * width + r.left + 20];
+  int lowest = -1;
+  for (int y = caption.top; y < caption.bottom; ++y)
+    if (InkIn(picture, width, RECT{caption.left, y, caption.right, y + 1}, face) > 0)
+      lowest = y;
+  ASSERT_GE(lowest, r.top) << "the caption is drawn";
+  EXPECT_LT(lowest, r.top + 10) << "the descender of its g ends above the first row";
 }
 
 TEST(SdlDisplayOpen, without_a_screen_opening_fails_with_one_line_naming_xvfb_run) {
