@@ -207,8 +207,9 @@ public:
 class TMiniAppComboBox : public TMiniAppControl {
 public:
   TMiniAppComboBox(TMiniAppControl* Parent, int32_t Left, int32_t Top, int32_t Width, int32_t Height);
-  // Wraps an existing combo box (the command bar's).
-  static std::unique_ptr<TMiniAppComboBox> CreateFromHandle(HWND Handle);
+  // Wraps an existing combo box (the command bar's); its OnClick registers
+  // with Owner.
+  static std::unique_ptr<TMiniAppComboBox> CreateFromHandle(HWND Handle, TMiniAppWindow* Owner = nullptr);
   LRESULT AddItem(const std::u16string& Text);
   LRESULT InsertFirst(const std::u16string& Text);
   LRESULT DeleteItem(int32_t Index);

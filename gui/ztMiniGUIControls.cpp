@@ -185,6 +185,8 @@ void TMiniAppControl::Realign() {
       FHeight = parentHeight - FTopMargin - FBottomMargin;
     else if (bottom)
       FTop = parentHeight - FHeight - FBottomMargin;
+    // With the right or bottom edge the size is applied and the position kept,
+    // and RefreshBounds reads that position back: such a control never moves.
     ApplyBounds(right || bottom);
   }
   RefreshBounds();
@@ -332,9 +334,10 @@ TMiniAppComboBox::TMiniAppComboBox(TMiniAppControl* Parent, int32_t Left, int32_
   CreateControlWindow(kComboBoxClass, 0x50010043, false, true);
 }
 
-std::unique_ptr<TMiniAppComboBox> TMiniAppComboBox::CreateFromHandle(HWND Handle) {
+std::unique_ptr<TMiniAppComboBox> TMiniAppComboBox::CreateFromHandle(HWND Handle, TMiniAppWindow* Owner) {
   std::unique_ptr<TMiniAppComboBox> combo(new TMiniAppComboBox());
   combo->FHandle = Handle;
+  combo->SetOwnerWindow(Owner);
   combo->ApplyFont(Handle);
   return combo;
 }

@@ -82,7 +82,10 @@ std::unique_ptr<TMiniAppToolButton> TMiniAppToolbar::AddButton(int32_t StringInd
   button.fsStyle = TBSTYLE_AUTOSIZE;
   button.dwData = 0;
   button.iString = StringIndex;
-  if (SendMessageW(Handle(), TB_INSERTBUTTON, 1, reinterpret_cast<LPARAM>(&button)) == 0)
+  // Buttons go in at the position counter, as menus and combo boxes do, so the
+  // bar shows them in the order they were added.
+  const WPARAM index = MiniGUI().NextToolbarPosition;
+  if (SendMessageW(Handle(), TB_INSERTBUTTON, index, reinterpret_cast<LPARAM>(&button)) == 0)
     return nullptr;
   auto tool = std::make_unique<TMiniAppToolButton>(FWindow, this, MiniGUI().NextCommandID);
   MiniGUI().NextCommandID++;
@@ -90,13 +93,15 @@ std::unique_ptr<TMiniAppToolButton> TMiniAppToolbar::AddButton(int32_t StringInd
   return tool;
 }
 
+// The combo box gets window id 0 like every control of the toolkit: its
+// notifications then reach only its OnClick, never a command (the id 1 that the
+// counter holds after one menu is the OK command, which ends the program).
 std::unique_ptr<TMiniAppComboBox> TMiniAppToolbar::AddComboBox(int32_t Width, int32_t Position) {
-  const HWND combo = CommandBar_InsertComboBox(Handle(), GetModuleHandleW(), Width, 0x50010043,
-                                               MiniGUI().NextToolbarPosition, Position);
+  const HWND combo = CommandBar_InsertComboBox(Handle(), GetModuleHandleW(), Width, 0x50010043, 0, Position);
   if (combo == 0)
     return nullptr;
   MiniGUI().NextToolbarPosition++;
-  return TMiniAppComboBox::CreateFromHandle(combo);
+  return TMiniAppComboBox::CreateFromHandle(combo, FWindow);
 }
 
 bool TMiniAppToolbar::InsertMenuHandle(uint32_t Menu) {

@@ -267,6 +267,8 @@ LRESULT CommandBarProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
   case TB_INSERTBUTTON: return InsertButton(*state, wParam, lParam);
   case TB_BUTTONCOUNT: return static_cast<LRESULT>(state->Buttons.size());
   case TB_PRESSBUTTONAT: return PressButtonAt(window, *state, wParam);
+  // The notifications of the bar's combo boxes are the owner window's to handle.
+  case WM_COMMAND: return SendMessageW(GetParent(window), message, wParam, lParam);
   case TB_GETBUTTON:
     if (wParam >= state->Buttons.size() || lParam == 0)
       return 0;
@@ -319,12 +321,32 @@ bool CommandBar_AddAdornments(HWND bar, uint32_t flags, uint32_t) {
   return true;
 }
 
+namespace {
+
+// Where the bar's combo boxes begin: its right end, else the left edge of the
+// combo boxes already in it.
+int ComboBoxesLeft(HWND bar, int right) {
+  for (HWND child : GetChildWindows(bar)) {
+    RECT rect;
+    if (GetClassNameW(child) == kComboBoxClass && GetWindowRect(child, rect)) {
+      MapWindowPoints(0, bar, reinterpret_cast<POINT*>(&rect), 2);
+      right = std::min(right, static_cast<int>(rect.left));
+    }
+  }
+  return right;
+}
+
+} // namespace
+
+// Menus and buttons are laid out from the left; combo boxes go in from the
+// right end, each new one left of the ones before it, so that none covers them.
 HWND CommandBar_InsertComboBox(HWND bar, HINSTANCE instance, int width, uint32_t style, uint32_t comboId, int) {
   if (!StateOf<TCommandBarState>(bar))
     return 0;
   RECT client;
   GetClientRect(bar, client);
-  return CreateWindowExW(0, kComboBoxClass, u"", style | WS_CHILD, 0, 0, width, client.bottom, bar,
+  const int left = ComboBoxesLeft(bar, client.right) - 1 - width;
+  return CreateWindowExW(0, kComboBoxClass, u"", style | WS_CHILD, left, 1, width, client.bottom - 2, bar,
                          static_cast<HMENU>(comboId), instance, nullptr);
 }
 
