@@ -1,6 +1,7 @@
 // minigui-demo: a window with every control of ztMiniGUI, a group box,
-// anchored controls, a soft-key menu and a command bar with a menu and tool
-// buttons. Each handler shows what it received on the status line or in a box.
+// anchored controls, a soft-key menu and a command bar with a menu, three tool
+// buttons that move the progress bar and a combo box with their step. Each
+// handler shows what it received on the status line or in a box.
 //
 // Exit code 1 when another demo of the same device is running (it is raised).
 
@@ -9,6 +10,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Resources.h"
 
+#include <algorithm>
 #include <string>
 
 using namespace vexlor;
@@ -18,6 +20,9 @@ namespace {
 
 constexpr uint32_t kMenuResource = 100;
 constexpr uint16_t kHello = 101, kInfo = 102, kQuestion = 103;
+// The steps the command bar's combo box offers, and the one chosen at start.
+constexpr int kSteps[] = {5, 10, 25};
+constexpr int32_t kFirstStep = 2;
 
 void RegisterResources() {
   RegisterIconResource(u"MAINICON", 32, 32, std::vector<uint32_t>(32 * 32, 0x3366CC));
@@ -53,10 +58,29 @@ private:
     AddResourceHandler(static_cast<uint16_t>(FReset->ID()), Bind<&TDemoWindow::Reset>(this));
     Toolbar()->InsertMainMenu();
     Toolbar()->AddStandardBitmaps(false);
-    FStep = Toolbar()->AddButton(0, 0);
-    if (FStep)
-      FStep->SetOnClick(Bind<&TDemoWindow::Step>(this));
+    FForward = AddToolButton(0, Bind<&TDemoWindow::Forward>(this));
+    FBack = AddToolButton(1, Bind<&TDemoWindow::Back>(this));
+    FClear = AddToolButton(2, Bind<&TDemoWindow::Clear>(this));
+    BuildStepBox();
     Toolbar()->AddAdornments(true, false);
+  }
+
+  std::unique_ptr<TMiniAppToolButton> AddToolButton(int32_t image, TOnMiniClick handler) {
+    std::unique_ptr<TMiniAppToolButton> button = Toolbar()->AddButton(0, image);
+    if (button)
+      button->SetOnClick(handler);
+    return button;
+  }
+
+  // The step of the tool buttons, chosen in the command bar.
+  void BuildStepBox() {
+    FStepBox = Toolbar()->AddComboBox(44, static_cast<int32_t>(MiniGUI().NextToolbarPosition));
+    if (!FStepBox)
+      return;
+    for (int step : kSteps)
+      FStepBox->AddItem(Number(step));
+    FStepBox->SetSelectedIndex(kFirstStep);
+    FStepBox->SetOnClick(Bind<&TDemoWindow::StepChosen>(this));
   }
 
   void BuildControls() {
@@ -106,10 +130,18 @@ private:
     FProgress->SetPosition(0);
     Show(u"Reset");
   }
-  void Step() {
-    FProgress->SetPosition((FProgress->Position() + 25) % 125);
-    Show(u"Tool button: progress " + Number(static_cast<int>(FProgress->Position())));
+  int Step() {
+    const int32_t index = FStepBox ? FStepBox->SelectedIndex() : -1;
+    return kSteps[index >= 0 ? index : kFirstStep];
   }
+  void MoveProgress(int button, int position) {
+    FProgress->SetPosition(static_cast<uint32_t>(std::clamp(position, 0, 100)));
+    Show(u"Tool button " + Number(button) + u": progress " + Number(static_cast<int>(FProgress->Position())));
+  }
+  void Forward() { MoveProgress(0, static_cast<int>(FProgress->Position()) + Step()); }
+  void Back() { MoveProgress(1, static_cast<int>(FProgress->Position()) - Step()); }
+  void Clear() { MoveProgress(2, 0); }
+  void StepChosen() { Show(u"Step: " + Number(Step())); }
   void Hello() { ShowInfo(u"Hello from the left soft key"); }
   void Info() { ShowInfo(u"Every control of the toolkit in one window."); }
   void Question() { Show(AskYesNo(u"Do you like it?") == IDYES ? u"Answer: Yes" : u"Answer: No"); }
@@ -126,7 +158,8 @@ private:
   TMenuHandlers FMenuHandlers{this};
   std::unique_ptr<TMiniAppMenuPopup> FToolsMenu;
   std::unique_ptr<TMiniAppMenuItem> FReset;
-  std::unique_ptr<TMiniAppToolButton> FStep;
+  std::unique_ptr<TMiniAppToolButton> FForward, FBack, FClear;
+  std::unique_ptr<TMiniAppComboBox> FStepBox;
   std::unique_ptr<TMiniAppResourceIcon> FIcon;
   std::unique_ptr<TMiniAppLabel> FStatus;
   std::unique_ptr<TMiniAppButton> FButton;

@@ -12,6 +12,15 @@ using namespace vexlor::testing;
 
 namespace {
 
+// The handle of the first window of class ClassName in a "tree" answer, 0 for none.
+int HandleOfClass(const std::string& tree, const std::string& className) {
+  const size_t at = tree.find("\"class\":\"" + className + "\"");
+  if (at == std::string::npos)
+    return 0;
+  const std::string key = "{\"handle\":";
+  return std::stoi(tree.substr(tree.rfind(key, at) + key.size()));
+}
+
 class MiniGuiDemoTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -60,6 +69,10 @@ TEST_F(MiniGuiDemoTest, a_user_session) {
                            "\"class\":\"SysTreeView32\"", "\"class\":\"SysListView32\"", "\"class\":\"CommandBar\"",
                            "\"class\":\"menu_worker\",\"text\":\"Hello | Menu\""})
     EXPECT_NE(tree.find(part), std::string::npos) << part << "\n" << tree;
+  // The step box sits in the command bar.
+  const int bar = HandleOfClass(tree, "CommandBar");
+  ASSERT_NE(bar, 0);
+  EXPECT_NE(tree.find("\"parent\":" + std::to_string(bar) + ",\"class\":\"ComboBox\""), std::string::npos) << tree;
 
   EXPECT_EQ(ui.Ask("click Press me"), "ok");
   EXPECT_EQ(ui.Ask("wait Clicked: Press me 2"), "ok");
@@ -68,8 +81,14 @@ TEST_F(MiniGuiDemoTest, a_user_session) {
   EXPECT_EQ(ui.Ask("click Type here"), "ok");
   EXPECT_EQ(ui.Ask("type ab"), "ok");
   EXPECT_EQ(ui.Ask("wait Typed: b 2"), "ok");
-  EXPECT_EQ(ui.Ask("toolbutton 0"), "ok");
-  EXPECT_EQ(ui.Ask("wait Tool button: progress 25 2"), "ok");
+  // The tool buttons in the order the demo added them: forward and back by the
+  // step in the command bar (25), then back to 0.
+  for (const auto& [button, status] : {std::pair{0, "Tool button 0: progress 25"}, {0, "Tool button 0: progress 50"},
+                                       {1, "Tool button 1: progress 25"}, {2, "Tool button 2: progress 0"}}) {
+    EXPECT_EQ(ui.Ask("toolbutton " + std::to_string(button)), "ok");
+    EXPECT_EQ(ui.Ask(std::string("wait ") + status + " 2"), "ok");
+  }
+  EXPECT_EQ(ui.Ask("toolbutton 3"), "error: no such tool button");
   EXPECT_EQ(ui.Ask("menu Reset"), "ok");
   EXPECT_EQ(ui.Ask("wait Reset 2"), "ok");
 
