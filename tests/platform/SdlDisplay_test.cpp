@@ -750,6 +750,8 @@ TEST_F(SdlSmartphoneTest, a_label_fits_a_row_of_12_pixels_and_the_first_row_leav
   EXPECT_LE(metrics.Height + 2, 12);
   EXPECT_EQ(metrics.Ascent + metrics.Descent, metrics.Height);
   EXPECT_LT(FDisplay->TextWidth(u"iiii"), FDisplay->TextWidth(u"WWWW"));
+  // Layouts made without a screen measure labels as high as this screen does.
+  EXPECT_EQ(MakeHeadlessDisplay()->FontMetrics().Height, metrics.Height);
   // A group box as the progress box is laid out, its first row 10 pixels below its top.
   HWND group = 0;
   OnUiThread([&] {
@@ -770,6 +772,10 @@ TEST_F(SdlSmartphoneTest, a_label_fits_a_row_of_12_pixels_and_the_first_row_leav
       lowest = y;
   ASSERT_GE(lowest, r.top) << "the caption is drawn";
   EXPECT_LT(lowest, r.top + 10) << "the descender of its g ends above the first row";
+}
+
+TEST_F(SdlDisplayTest, layouts_made_without_a_screen_measure_labels_as_this_screen_does) {
+  EXPECT_EQ(MakeHeadlessDisplay()->FontMetrics().Height, FDisplay->FontMetrics().Height);
 }
 
 TEST(SdlDisplayOpen, without_a_screen_opening_fails_with_one_line_naming_xvfb_run) {
