@@ -211,19 +211,29 @@ void ClickItem(HWND window, TListState& state, LPARAM point, bool notify) {
     Notify(window, LBN_SELCHANGE);
 }
 
+// The result of a request that changed what the list shows, which is then
+// drawn again.
+LRESULT Changed(HWND window, LRESULT result) {
+  InvalidateRect(window, nullptr, true);
+  return result;
+}
+
 LRESULT ListBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   TListState& state = EnsureState<TListState>(window);
   switch (message) {
-  case LB_ADDSTRING: return AddString(state, StyleOf(window) & LBS_SORT, TextOf(lParam));
-  case LB_INSERTSTRING: return InsertString(state, wParam, TextOf(lParam));
-  case LB_DELETESTRING: return DeleteString(state, wParam);
-  case LB_RESETCONTENT: state.Items.clear(); state.Selected = -1; return 0;
+  case LB_ADDSTRING: return Changed(window, AddString(state, StyleOf(window) & LBS_SORT, TextOf(lParam)));
+  case LB_INSERTSTRING: return Changed(window, InsertString(state, wParam, TextOf(lParam)));
+  case LB_DELETESTRING: return Changed(window, DeleteString(state, wParam));
+  case LB_RESETCONTENT:
+    state.Items.clear();
+    state.Selected = -1;
+    return Changed(window, 0);
   case LB_GETCOUNT: return static_cast<LRESULT>(state.Items.size());
   case LB_FINDSTRING: return FindString(state, wParam, TextOf(lParam));
   case LB_GETTEXT: return GetItemText(state, wParam, lParam);
   case LB_GETTEXTLEN: return wParam < state.Items.size() ? static_cast<LRESULT>(state.Items[wParam].size()) : LB_ERR;
   case LB_GETCURSEL: return state.Selected;
-  case LB_SETCURSEL: return SetSelection(state, wParam);
+  case LB_SETCURSEL: return Changed(window, SetSelection(state, wParam));
   case LB_GETANCHORINDEX:
   case LB_GETCARETINDEX: return state.Selected < 0 ? 0 : state.Selected;
   case WM_LBUTTONDOWN: ClickItem(window, state, lParam, StyleOf(window) & LBS_NOTIFY); return 0;
@@ -234,16 +244,19 @@ LRESULT ListBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 LRESULT ComboBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   TListState& state = EnsureState<TListState>(window);
   switch (message) {
-  case CB_ADDSTRING: return AddString(state, StyleOf(window) & CBS_SORT, TextOf(lParam));
-  case CB_INSERTSTRING: return InsertString(state, wParam, TextOf(lParam));
-  case CB_DELETESTRING: return DeleteString(state, wParam);
-  case CB_RESETCONTENT: state.Items.clear(); state.Selected = -1; return 0;
+  case CB_ADDSTRING: return Changed(window, AddString(state, StyleOf(window) & CBS_SORT, TextOf(lParam)));
+  case CB_INSERTSTRING: return Changed(window, InsertString(state, wParam, TextOf(lParam)));
+  case CB_DELETESTRING: return Changed(window, DeleteString(state, wParam));
+  case CB_RESETCONTENT:
+    state.Items.clear();
+    state.Selected = -1;
+    return Changed(window, 0);
   case CB_GETCOUNT: return static_cast<LRESULT>(state.Items.size());
   case CB_FINDSTRING: return FindString(state, wParam, TextOf(lParam));
   case CB_GETLBTEXT: return GetItemText(state, wParam, lParam);
   case CB_GETLBTEXTLEN: return wParam < state.Items.size() ? static_cast<LRESULT>(state.Items[wParam].size()) : CB_ERR;
   case CB_GETCURSEL: return state.Selected;
-  case CB_SETCURSEL: return SetSelection(state, wParam);
+  case CB_SETCURSEL: return Changed(window, SetSelection(state, wParam));
   case CB_LIMITTEXT: state.Limit = static_cast<int>(wParam); return 1;
   // The list drops down on the display; a press on the closed box only gives it the focus.
   case WM_LBUTTONDOWN: SetFocus(window); return 0;

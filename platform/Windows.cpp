@@ -434,6 +434,9 @@ HWND CreateWindowExW(uint32_t exStyle, std::u16string_view className, std::u16st
     window->Order = State().NextOrder++;
     window->Queue = CurrentQueueLocked();
     window->Queue->WindowCount++;
+    // A thread that makes a window runs a loop for it again, so input for the
+    // window waits for that loop instead of an earlier one having ended.
+    window->Queue->LoopEnded = false;
     handle = AllocateHandleLocked(window);
   }
   // The work area depends on the window's own shell state, so it is read once the window exists.

@@ -58,7 +58,7 @@ struct TThreadQueue {
   bool QuitPending = false;
   int QuitCode = 0;
   bool Idle = false;      // blocked waiting with nothing pending
-  bool LoopEnded = false; // GetMessageW gave WM_QUIT and has not been called since
+  bool LoopEnded = false; // GetMessageW gave WM_QUIT, and no loop or window was begun since
   int WindowCount = 0;
   std::condition_variable Wake;
 };

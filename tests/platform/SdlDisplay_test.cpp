@@ -382,6 +382,36 @@ TEST_F(SdlDisplayTest, a_text_set_while_a_message_box_is_open_appears_beside_the
   EXPECT_EQ(answer.get(), IDOK);
 }
 
+TEST_F(SdlDisplayTest, lists_changed_by_the_program_are_drawn_again) {
+  // What a control's area of the screen shows now.
+  const auto area = [&](HWND control) {
+    int width = 0, height = 0;
+    const std::vector<uint32_t> picture = Capture(width, height);
+    const RECT r = ScreenRect(control);
+    std::vector<uint32_t> pixels;
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x)
+        pixels.push_back(picture[static_cast<size_t>(y) * width + x]);
+    return pixels;
+  };
+  const auto item = [](const char16_t* text) { return reinterpret_cast<LPARAM>(text); };
+  const std::function<void()> changes[] = {
+      [&] { SendMessageW(W.List, LB_SETCURSEL, 1, 0); },
+      [&] { SendMessageW(W.List, LB_ADDSTRING, 0, item(u"Three")); },
+      [&] { SendMessageW(W.List, LB_DELETESTRING, 0, 0); },
+      [&] { SendMessageW(W.List, LB_RESETCONTENT, 0, 0); },
+      [&] { SendMessageW(W.Combo, CB_SETCURSEL, 1, 0); },
+      [&] { SendMessageW(W.Combo, CB_RESETCONTENT, 0, 0); },
+  };
+  for (size_t i = 0; i < std::size(changes); ++i) {
+    ASSERT_TRUE(WaitUntilShown());
+    const HWND control = i < 4 ? W.List : W.Combo;
+    const std::vector<uint32_t> before = area(control);
+    std::thread(changes[i]).join();
+    EXPECT_TRUE(WaitFor([&] { return area(control) != before; })) << "change " << i;
+  }
+}
+
 TEST_F(SdlDisplayTest, a_press_on_the_scaled_button_reaches_its_parent_and_a_press_beside_it_does_not) {
   const RECT button = ScreenRect(W.Button);
   PressAtDevice(POINT{button.right + 3, (button.top + button.bottom) / 2});

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <unistd.h>
 #include <thread>
 #include <vector>
@@ -147,6 +148,29 @@ TEST(WindowsTest, send_from_a_worker_runs_on_the_owner_thread_during_its_loop) {
   worker.join();
   EXPECT_EQ(answer, 42);
   EXPECT_EQ(ranOn, main);
+}
+
+TEST(WindowsTest, input_waits_for_the_loop_of_a_new_window_not_an_earlier_loop_that_ended) {
+  Watchdog watchdog;
+  std::promise<void> made;
+  std::promise<void> go;
+  std::atomic<uint32_t> ui{0};
+  std::thread thread([&] {
+    ui = GetCurrentThreadId();
+    PostMessageW(MakeWindow(), WM_CLOSE, 0, 0);
+    RunLoop();
+    // The first loop has ended; the thread makes another window and, a little
+    // later, runs a loop for it.
+    const HWND second = MakeWindow();
+    made.set_value();
+    go.get_future().wait();
+    PostMessageW(second, WM_CLOSE, 0, 0);
+    RunLoop();
+  });
+  made.get_future().wait();
+  EXPECT_FALSE(WaitForThreadIdle(ui, 200)) << "nothing has handled what is to come yet";
+  go.set_value();
+  thread.join();
 }
 
 TEST(WindowsTest, waiting_sender_handles_messages_sent_to_its_own_windows) {
