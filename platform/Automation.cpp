@@ -148,6 +148,30 @@ std::string Click(const std::string& text) {
   return window == 0 ? Answer("no visible control with that text") : Answer(InputClickWindow(window));
 }
 
+std::string ClickAt(const std::string& argument) {
+  int x = 0, y = 0;
+  char rest = 0;
+  if (std::sscanf(argument.c_str(), "%d %d %c", &x, &y, &rest) != 2)
+    return Answer("usage: clickat X Y");
+  return Answer(InputClickAt(POINT{x, y}));
+}
+
+// The item whose text is Text in the focused combo box, chosen from its list.
+std::string Choose(const std::string& text) {
+  const HWND combo = GetFocus();
+  if (combo == 0 || GetClassNameW(combo) != kComboBoxClass)
+    return Answer("no combo box has the focus");
+  const std::u16string wanted = Utf8ToUtf16(text);
+  const auto count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+  for (int index = 0; index < count; ++index) {
+    std::u16string item(static_cast<size_t>(SendMessageW(combo, CB_GETLBTEXTLEN, index, 0)), u'\0');
+    SendMessageW(combo, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(item.data()));
+    if (item == wanted)
+      return Answer(InputChooseComboItem(combo, index));
+  }
+  return Answer("the combo box has no such item");
+}
+
 std::string SoftKey(const std::string& which) {
   if (which == "left")
     return Answer(InputSoftKey(0));
@@ -207,6 +231,10 @@ std::string ExecuteAutomationCommand(const std::string& line) {
     return Answer(InputChooseMenuItem(Utf8ToUtf16(argument)));
   if (command == "click")
     return Click(argument);
+  if (command == "clickat")
+    return ClickAt(argument);
+  if (command == "choose")
+    return Choose(argument);
   if (command == "type")
     return Answer(InputType(Utf8ToUtf16(argument)));
   if (command == "boxes")

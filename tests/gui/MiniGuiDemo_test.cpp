@@ -21,6 +21,32 @@ int HandleOfClass(const std::string& tree, const std::string& className) {
   return std::stoi(tree.substr(tree.rfind(key, at) + key.size()));
 }
 
+// The object of a "tree" answer that holds Part.
+std::string ObjectWith(const std::string& tree, const std::string& part) {
+  const size_t at = tree.find(part);
+  if (at == std::string::npos)
+    return "";
+  const size_t begin = tree.rfind('{', at);
+  return tree.substr(begin, tree.find('}', at) - begin + 1);
+}
+
+int Field(const std::string& object, const std::string& name) {
+  const std::string key = "\"" + name + "\":";
+  return std::stoi(object.substr(object.find(key) + key.size()));
+}
+
+// "X Y" on the screen of the middle of a window of a "tree" answer, for
+// clickat: a window's bounds there are relative to its parent's.
+std::string Centre(const std::string& tree, const std::string& object) {
+  int x = Field(object, "width") / 2, y = Field(object, "height") / 2;
+  for (std::string at = object; !at.empty();
+       at = ObjectWith(tree, "{\"handle\":" + std::to_string(Field(at, "parent")) + ",")) {
+    x += Field(at, "left");
+    y += Field(at, "top");
+  }
+  return std::to_string(x) + " " + std::to_string(y);
+}
+
 class MiniGuiDemoTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -89,6 +115,23 @@ TEST_F(MiniGuiDemoTest, a_user_session) {
     EXPECT_EQ(ui.Ask(std::string("wait ") + status + " 2"), "ok");
   }
   EXPECT_EQ(ui.Ask("toolbutton 3"), "error: no such tool button");
+  // A press at the step box's place on the screen focuses it; an item chosen
+  // from its list changes the step.
+  EXPECT_EQ(ui.Ask("choose 10"), "error: no combo box has the focus");
+  const std::string stepBox = ObjectWith(tree, "\"parent\":" + std::to_string(bar) + ",\"class\":\"ComboBox\"");
+  ASSERT_FALSE(stepBox.empty()) << tree;
+  EXPECT_EQ(ui.Ask("clickat " + Centre(tree, stepBox)), "ok");
+  EXPECT_EQ(ui.Ask("choose 7"), "error: the combo box has no such item");
+  EXPECT_EQ(ui.Ask("choose 10"), "ok");
+  EXPECT_EQ(ui.Ask("wait Step: 10 2"), "ok");
+  EXPECT_EQ(ui.Ask("toolbutton 0"), "ok");
+  EXPECT_EQ(ui.Ask("wait Tool button 0: progress 10 2"), "ok");
+  // A press at the middle of the button's place on the screen.
+  EXPECT_EQ(ui.Ask("menu Reset"), "ok");
+  EXPECT_EQ(ui.Ask("wait Reset 2"), "ok");
+  EXPECT_EQ(ui.Ask("clickat " + Centre(tree, ObjectWith(tree, "\"text\":\"Press me\""))), "ok");
+  EXPECT_EQ(ui.Ask("wait Clicked: Press me 2"), "ok");
+  EXPECT_EQ(ui.Ask("clickat 10"), "error: usage: clickat X Y");
   EXPECT_EQ(ui.Ask("menu Reset"), "ok");
   EXPECT_EQ(ui.Ask("wait Reset 2"), "ok");
 
