@@ -111,7 +111,7 @@ void TMyApp::UpdateDurationLabel(bool Active) {
   const char* form = Active ? (wide ? "vexlorce.sdurationactivelong" : "vexlorce.sdurationactiveshort")
                             : (wide ? "vexlorce.sdurationfinishedlong" : "vexlorce.sdurationfinishedshort");
   const std::string elapsed = FormatDuration(Now() - FScanStartTime);
-  FDurationLabel->SetText(Utf8ToUtf16(FormatForm(LoadResString(form), elapsed)));
+  SetLabel(FDurationLabel.get(), Utf8ToUtf16(FormatForm(LoadResString(form), elapsed)));
 }
 
 void TMyApp::UpdateThreatLabels(bool Active) {
@@ -141,10 +141,10 @@ void TMyApp::ScanFinished(int64_t FilesCount, int64_t FolderCount, int64_t) {
   SetLabel(FFilesLabel.get(), Utf8ToUtf16(std::to_string(FilesCount) + " files scanned."));
   SetLabel(FFoldersLabel.get(), Utf8ToUtf16(std::to_string(FolderCount) + " folders scanned."));
   UpdateThreatLabels(false);
-  if (FDurationLabel)
-    FDurationLabel->SetText(Utf8ToUtf16(FormatDuration(Now() - FScanStartTime) + " minutes and seconds."));
+  SetLabel(FDurationLabel.get(), Utf8ToUtf16(FormatDuration(Now() - FScanStartTime) + " minutes and seconds."));
   if (FScanner->ThreatsFound() > FScanner->ThreatsFixed())
-    ShowWarning(u"Not all threats that Vexlor found were removed. Please scan again or clean your system manually!");
+    WalkMessageBox(u"Not all threats that Vexlor found were removed. Please scan again or clean your system manually!",
+                   platform::MB_ICONEXCLAMATION);
   WriteSettingDate(u"LastScan", Now());
   UnloadAdvCheckLibrary();
 }
@@ -157,7 +157,7 @@ void TMyApp::WalkFailed(std::string Message) {
     return;
   FWalkLabels.Stop();
   SetLabel(FStatusLabel.get(), u"Scan stopped by an error.");
-  ShowError(Utf8ToUtf16(Message));
+  WalkMessageBox(Utf8ToUtf16(Message), platform::MB_ICONHAND);
 }
 
 } // namespace vexlor

@@ -13,15 +13,18 @@ void TMyApp::ThreatFound(std::string Filename, std::string Product, std::string 
   const std::string name = split == std::string::npos ? Filename : Filename.substr(split + 1);
   const std::string folder = split == std::string::npos ? std::string() : Filename.substr(0, split + 1);
   const std::string description = name + "\r\n" + "Path: " + folder;
-  if (ConfirmThreat(description, Product, Category, rtFile)) {
-    // The program may have been ended while the question was open.
-    if (Closing())
-      return;
+  const bool remove = ConfirmThreat(description, Product, Category, rtFile);
+  // The program may have been ended while the question was open: then its
+  // answer is not acted on, and nothing more is asked or shown.
+  if (Closing())
+    return;
+  if (remove) {
     RemoveThreatFile(Utf8ToUtf16(Filename));
   } else {
     if (!FDeclineNoticeShown)
-      ShowWarning(u"You have decided to NOT delete a threat found on your handheld device. This can be dangerous. "
-                  u"If you should reconsider, please scan again.");
+      WalkMessageBox(u"You have decided to NOT delete a threat found on your handheld device. This can be dangerous. "
+                     u"If you should reconsider, please scan again.",
+                     platform::MB_ICONEXCLAMATION);
     FDeclineNoticeShown = true;
   }
   UpdateThreatLabels(true);
@@ -32,16 +35,15 @@ bool TMyApp::ConfirmThreat(const std::string& Description, const std::string& Pr
   const char* label = Kind == rtFile ? "File: " : Kind == rtRegKey ? "Reg key: " : Kind == rtRegValue ? "Reg value: " : "";
   const std::string message = label + Description + "\r\n" + "Product: " + Product + "\r\n" + "Category: " + Category +
                               "\r\n" + "\r\n" + "Do you want to remove this threat?";
-  return platform::MessageBoxW(Handle(), Utf8ToUtf16(message), WindowTitle(),
-                               platform::MB_YESNO | platform::MB_ICONEXCLAMATION) == platform::IDYES;
+  return WalkMessageBox(Utf8ToUtf16(message), platform::MB_YESNO | platform::MB_ICONEXCLAMATION) == platform::IDYES;
 }
 
 void TMyApp::RemoveThreatFile(const std::u16string& Filename) {
   if (platform::DeleteFile(Utf16ToUtf8(Filename))) {
-    ShowWarning(u"Removal of " + Filename + u" successful.");
+    WalkMessageBox(u"Removal of " + Filename + u" successful.", platform::MB_ICONEXCLAMATION);
     FScanner->SetThreatsFixed(FScanner->ThreatsFixed() + 1);
   } else {
-    ShowError(u"Removal of " + Filename + u" failed!");
+    WalkMessageBox(u"Removal of " + Filename + u" failed!", platform::MB_ICONHAND);
   }
 }
 

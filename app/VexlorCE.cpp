@@ -3,6 +3,7 @@
 #include "advcheck/UnitAdvCheckDLL.h"
 #include "core/Unicode.h"
 #include "platform/Power.h"
+#include "platform/Windows.h"
 #include "settings/TRegistry.h"
 
 namespace vexlor {
@@ -115,9 +116,42 @@ void TMyApp::AboutCommand() {
 
 void TMyApp::DownloadProgress(int64_t, int64_t, uint8_t Percentage) { FProgressBar->SetPosition(Percentage); }
 
+void TMyApp::OnWindowThread(const std::function<void()>& Work) {
+  platform::SendToThread(platform::GetWindowThreadId(Handle()), [&] {
+    Work();
+    return intptr_t{0};
+  });
+}
+
+// Label texts are written on the window's thread only, so that what the walk
+// writes never overlaps the window's own refresh of the walk's labels.
 void TMyApp::SetLabel(TMiniAppLabel* Label, const std::u16string& Text) {
   if (Label)
-    Label->SetText(Text);
+    OnWindowThread([&] { Label->SetText(Text); });
+}
+
+// The window's thread puts the walk's boxes, so that none opens once the
+// program is ending. A close the user asks for while a box is open waits in
+// the window's queue until the box is answered; that answer is then not acted
+// on, and the walk's handlers stop short.
+int32_t TMyApp::WalkMessageBox(const std::u16string& Text, uint32_t Flags) {
+  int32_t answer = 0;
+  OnWindowThread([&] {
+    if (Closing())
+      return;
+    answer = ShowMessageBox(Text, Flags);
+    if (CloseRequested())
+      FClosing = true;
+  });
+  return Closing() ? 0 : answer;
+}
+
+// On the window's thread: whether a close of the window, or the end of its
+// loop, is waiting in the queue.
+bool TMyApp::CloseRequested() {
+  platform::MSG message;
+  return platform::PeekMessageW(message, Handle(), platform::WM_CLOSE, platform::WM_CLOSE, platform::PM_NOREMOVE) &&
+         (message.message == platform::WM_CLOSE || message.message == platform::WM_QUIT);
 }
 
 std::u16string StartStatusText(bool StatusKnown, uint8_t BatteryFlag, uint32_t BatteryLifeTime) {

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -106,7 +107,14 @@ public:
 private:
   // Main window layout (MainWindowLayout.cpp).
   void BuildLayout();
+
+  // The window's thread (VexlorCE.cpp). Runs Work there and waits; nothing
+  // runs once the window is gone.
+  void OnWindowThread(const std::function<void()>& Work);
   void SetLabel(TMiniAppLabel* Label, const std::u16string& Text);
+  // A box of the walk's handlers; 0, and no box, once the program is ending.
+  int32_t WalkMessageBox(const std::u16string& Text, uint32_t Flags);
+  bool CloseRequested();
   bool Closing() const { return FClosing; }
 
   std::unique_ptr<TMiniAppLabel> FFilesLabel;
@@ -126,7 +134,8 @@ private:
   // The icons are children of the window; only their objects are kept here.
   std::unique_ptr<TMiniAppResourceIcon> FAppIcon;
   std::unique_ptr<TMiniAppResourceImage> FRowIcons[5];
-  // Set when the program ends: the scan handlers then return at once.
+  // Set when the program ends, or when the user asked it to end while a box of
+  // the walk was open: the scan handlers then return at once.
   std::atomic<bool> FClosing{false};
   // The walk's file and folder texts on their way to the labels.
   TWalkLabels FWalkLabels;

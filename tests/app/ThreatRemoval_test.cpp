@@ -1,0 +1,121 @@
+// Threat questions and removals in a scan of the window run in this process,
+// its boxes answered by a recorder, over a device with a one-rule database.
+
+#include "tests/app/AppHarness.h"
+
+#include "scan/ztFileIteratorScan.h"
+#include "settings/TRegistry.h"
+
+#include <filesystem>
+
+using namespace vexlor;
+using namespace vexlor::platform;
+
+namespace {
+
+const std::string kNotice = "You have decided to NOT delete a threat found on your handheld device. This can be "
+                            "dangerous. If you should reconsider, please scan again.";
+const std::string kNotAllRemoved =
+    "Not all threats that Vexlor found were removed. Please scan again or clean your system manually!";
+
+class ThreatRemovalTest : public vexlor::testing::TAppHarness {
+protected:
+  void SetUp() override {
+    TAppHarness::SetUp();
+    InstallAdvCheckLibrary();
+    SaveEncryptedLines({":: Test Spy|Spyware", "0x00000001 filename=*.spy"},
+                       "\\Program Files\\Vexlor\\ZezediRA.vlb");
+  }
+
+  static bool IsQuestion(const TMessageBoxRequest& request) {
+    return request.Type == (MB_YESNO | MB_ICONEXCLAMATION);
+  }
+
+  static std::string Label(HWND window, TMiniAppLabel* (TMyApp::*label)() const) {
+    std::string text;
+    OnApp(window, [&](TMyApp& app) { text = Utf16ToUtf8((app.*label)()->Text()); });
+    return text;
+  }
+
+  static bool LastScanWritten() {
+    TRegistry registry;
+    registry.SetRootKey(HKEY_CURRENT_USER);
+    return registry.OpenKeyReadOnly(kSettingsKey) && registry.ValueExists("LastScan");
+  }
+};
+
+// Closing the window while a threat question is open ends the program: the
+// close waits behind the box, and the answer given meanwhile, Yes or No,
+// deletes nothing and leads to no further box, though a second threat waits
+// in the walk.
+class ThreatRemovalCloseTest : public ThreatRemovalTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ThreatRemovalCloseTest, closing_while_a_question_is_open_acts_on_no_answer) {
+  const auto first = FDevice.Write("Storage Card/one.spy", "spy");
+  const auto second = FDevice.Write("Storage Card/two.spy", "spy");
+  FAnswer = [](const TMessageBoxRequest& request) {
+    if (!IsQuestion(request))
+      return IDOK;
+    PostMessageW(request.Owner, WM_CLOSE, 0, 0);
+    return GetParam();
+  };
+  RunApp([](HWND window) { OnApp(window, [](TMyApp& app) { app.ScanCommand(); }); });
+  ASSERT_FALSE(FBoxes.empty());
+  EXPECT_TRUE(FBoxes[0].Text.starts_with("File: ")) << FBoxes[0].Text;
+  EXPECT_EQ(BoxTexts().size(), 1u) << BoxTexts().back();
+  EXPECT_TRUE(std::filesystem::exists(first));
+  EXPECT_TRUE(std::filesystem::exists(second));
+  EXPECT_FALSE(LastScanWritten());
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ThreatRemovalCloseTest, ::testing::Values(IDYES, IDNO),
+                         [](const ::testing::TestParamInfo<int>& info) { return info.param == IDYES ? "Yes" : "No"; });
+
+// The file vanishes while its question is open: Yes then reports the failed
+// removal as an error, the threat stays unfixed and the scan ends with the
+// warning that threats are left.
+TEST_F(ThreatRemovalTest, a_removal_that_fails_says_so_and_fixes_nothing) {
+  const auto file = FDevice.Write("Storage Card/gone.spy", "spy");
+  FAnswer = [&](const TMessageBoxRequest& request) {
+    if (!IsQuestion(request))
+      return IDOK;
+    std::filesystem::remove(file);
+    return IDYES;
+  };
+  std::string found, fixed;
+  RunApp([&](HWND window) {
+    EXPECT_TRUE(Scan(window));
+    found = Label(window, &TMyApp::ThreatsFoundLabel);
+    fixed = Label(window, &TMyApp::ThreatsFixedLabel);
+    Exit(window);
+  });
+  ASSERT_EQ(FBoxes.size(), 3u);
+  EXPECT_EQ(FBoxes[0].Type, MB_YESNO | MB_ICONEXCLAMATION);
+  EXPECT_EQ(FBoxes[1].Text, "Removal of \\Storage Card\\gone.spy failed!");
+  EXPECT_EQ(FBoxes[1].Type, MB_ICONHAND);
+  EXPECT_EQ(FBoxes[2].Text, kNotAllRemoved);
+  EXPECT_EQ(found, "1 threats found.");
+  EXPECT_EQ(fixed, "0 threats fixed.");
+}
+
+// Two refusals in a scan bring the notice once, after the first; the next
+// scan brings it again.
+TEST_F(ThreatRemovalTest, the_refusal_notice_comes_once_in_every_scan) {
+  FDevice.Write("Storage Card/one.spy", "spy");
+  FDevice.Write("Storage Card/two.spy", "spy");
+  FAnswer = [](const TMessageBoxRequest& request) { return IsQuestion(request) ? IDNO : IDOK; };
+  RunApp([](HWND window) {
+    EXPECT_TRUE(Scan(window));
+    EXPECT_TRUE(Scan(window));
+    Exit(window);
+  });
+  std::vector<std::string> kinds;
+  for (const vexlor::testing::TRecordedBox& box : FBoxes)
+    kinds.push_back(box.Text.starts_with("File: ") ? "question" : box.Text);
+  const std::vector<std::string> oneScan = {"question", kNotice, "question", kNotAllRemoved};
+  std::vector<std::string> twoScans = oneScan;
+  twoScans.insert(twoScans.end(), oneScan.begin(), oneScan.end());
+  EXPECT_EQ(kinds, twoScans);
+}
+
+} // namespace
