@@ -16,6 +16,8 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <regex>
 
 using namespace vexlor::testing;
@@ -24,6 +26,11 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kProgram = std::string(VEXLOR_STAGE_DIR) + "/VexlorCE";
+const std::string kSettingsKey = "\\SOFTWARE\\Tolvane Limited\\Vexlor\\";
+const std::string kNotice = "You have decided to NOT delete a threat found on your handheld device. This can be "
+                            "dangerous. If you should reconsider, please scan again.";
+const std::string kNotAllRemoved =
+    "Not all threats that Vexlor found were removed. Please scan again or clean your system manually!";
 const std::string kEicar = "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
 
 struct TControl {
@@ -43,6 +50,29 @@ std::vector<TControl> ParseTree(const std::string& json) {
   return controls;
 }
 
+// A JSON string's content as plain text (the escapes the automation writes).
+std::string Unescape(const std::string& json) {
+  std::string text;
+  for (size_t i = 0; i < json.size(); ++i) {
+    if (json[i] != '\\' || i + 1 == json.size()) {
+      text += json[i];
+    } else if (json[i + 1] == 'u' && i + 5 < json.size()) {
+      text += static_cast<char>(std::stoi(json.substr(i + 2, 4), nullptr, 16));
+      i += 5;
+    } else {
+      text += json[++i];
+    }
+  }
+  return text;
+}
+
+// The device path a threat question names ("File: NAME\r\nPath: FOLDER\r\n...").
+std::string QuestionPath(const std::string& question) {
+  const size_t name = question.find("File: ") + 6, path = question.find("\r\nPath: ");
+  const size_t end = question.find("\r\n", path + 2);
+  return question.substr(path + 8, end - path - 8) + question.substr(name, path - name);
+}
+
 class VexlorCETest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -55,17 +85,28 @@ protected:
     fs::copy(fs::path(VEXLOR_SOURCE_DIR) / "sample" / "device", FDevice, fs::copy_options::recursive);
     for (const char* file : {"ZezediRA.vlb", "VexlorAdv.dll"})
       fs::copy_file(fs::path(VEXLOR_STAGE_DIR) / file, ProgramFolder() / file);
-    std::ofstream(FDevice / "Storage Card" / "eicar.com", std::ios::binary) << kEicar;
+    Put("Storage Card/eicar.com", kEicar);
     FSocket = (FFolder / "ui.sock").string();
   }
+  // Children the test did not see end get a moment to end as asked, then are
+  // ended; those it did see end are no longer ours to wait for or kill.
   void TearDown() override {
     for (pid_t pid : FChildren)
-      if (WaitExit(pid, std::chrono::milliseconds(0)) == -1) {
+      if (vexlor::testing::WaitExit(pid, std::chrono::seconds(2)) == -1) {
         kill(pid, SIGKILL);
-        WaitExit(pid, std::chrono::seconds(5));
+        vexlor::testing::WaitExit(pid, std::chrono::seconds(5));
       }
     std::error_code ignored;
     fs::remove_all(FFolder, ignored);
+  }
+
+  // The exit code of a child (-1 when it did not end in time); an ended child
+  // is reaped and forgotten.
+  int WaitExit(pid_t pid, std::chrono::milliseconds limit) {
+    const int code = vexlor::testing::WaitExit(pid, limit);
+    if (code != -1)
+      std::erase(FChildren, pid);
+    return code;
   }
 
   fs::path ProgramFolder() const { return FDevice / "Program Files" / "Vexlor"; }
@@ -113,6 +154,87 @@ protected:
     return "";
   }
 
+  // Leaves the device with its program folder and settings store only.
+  void EmptyDevice() {
+    for (const char* folder : {"Windows", "My Documents", "Storage Card"})
+      fs::remove_all(FDevice / folder);
+  }
+
+  // A file of the device, its folders made as needed.
+  void Put(const std::string& relative, const std::string& content) {
+    fs::create_directories((FDevice / relative).parent_path());
+    std::ofstream(FDevice / relative, std::ios::binary) << content;
+  }
+
+  // Folders Folder\f0 to f(Folders - 1), each with Files files of one byte.
+  void MakeFiles(const std::string& folder, int folders, int files) {
+    for (int f = 0; f < folders; ++f) {
+      const fs::path path = FDevice / folder / ("f" + std::to_string(f));
+      fs::create_directories(path);
+      for (int n = 0; n < files; ++n)
+        std::ofstream(path / ("n" + std::to_string(n) + ".txt")).put('x');
+    }
+  }
+
+  // The files one scan visits: those under \Windows\, then all under \,
+  // neither dot names nor what is inside dot folders.
+  size_t OneWalkFileCount() const {
+    const auto count = [](const fs::path& root) {
+      size_t files = 0;
+      if (!fs::exists(root))
+        return files;
+      for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
+        if (it->path().filename().string().starts_with("."))
+          it.disable_recursion_pending();
+        else
+          files += it->is_regular_file();
+      return files;
+    };
+    return count(FDevice / "Windows") + count(FDevice);
+  }
+
+  struct TQuestion {
+    std::string Path, Text;
+    // The two threat lines while the question was open.
+    std::string Found, Fixed;
+  };
+  struct TScanDialog {
+    std::vector<TQuestion> Questions;
+    // Every box of the scan as plain text, in order.
+    std::vector<std::string> Boxes;
+  };
+  // Answers the boxes of a scan, Yes to the threats Remove chooses by path,
+  // up to and including the end-of-scan warning.
+  static TScanDialog AnswerScan(TAutomationClient& ui, const std::function<bool(const std::string&)>& remove) {
+    TScanDialog dialog;
+    for (;;) {
+      const std::string box = Unescape(NextBox(ui, 15));
+      if (box.empty()) {
+        ADD_FAILURE() << "no box came after " << (dialog.Boxes.empty() ? "Scan" : dialog.Boxes.back());
+        return dialog;
+      }
+      dialog.Boxes.push_back(box);
+      if (box.starts_with("File: ")) {
+        const std::vector<std::string> labels = Labels(ui);
+        dialog.Questions.push_back({QuestionPath(box), box, labels.at(4), labels.at(5)});
+        EXPECT_EQ(ui.Ask(remove(dialog.Questions.back().Path) ? "answer Yes" : "answer No"), "ok");
+        continue;
+      }
+      EXPECT_EQ(ui.Ask("answer OK"), "ok");
+      if (box == kNotAllRemoved)
+        return dialog;
+    }
+  }
+
+  void WriteLastUpdate(vexlor::TDateTime date) {
+    vexlor::platform::SetDeviceRoot(FDevice.string());
+    vexlor::TRegistry registry;
+    registry.SetRootKey(vexlor::HKEY_CURRENT_USER);
+    ASSERT_TRUE(registry.OpenKey(kSettingsKey, true));
+    registry.WriteDate("LastUpdate", date);
+    registry.CloseKey();
+  }
+
   std::string RegValue(const std::string& key, const std::string& name) {
     vexlor::platform::SetDeviceRoot(FDevice.string());
     vexlor::TRegistry registry;
@@ -127,8 +249,6 @@ protected:
   std::string FSocket;
   std::vector<pid_t> FChildren;
 };
-
-const std::string kSettingsKey = "\\SOFTWARE\\Tolvane Limited\\Vexlor\\";
 
 TEST_F(VexlorCETest, pocketpc_layout_follows_the_icon_width_of_32) {
   Start();
@@ -179,14 +299,7 @@ TEST_F(VexlorCETest, pocketpc_layout_follows_the_icon_width_of_32) {
 }
 
 TEST_F(VexlorCETest, smartphone_layout_uses_the_180_pixel_rule_and_has_no_duration_row) {
-  {
-    vexlor::platform::SetDeviceRoot(FDevice.string());
-    vexlor::TRegistry registry;
-    registry.SetRootKey(vexlor::HKEY_CURRENT_USER);
-    ASSERT_TRUE(registry.OpenKey(kSettingsKey, true));
-    registry.WriteDate("LastUpdate", vexlor::EncodeDate(2006, 8, 1));
-    registry.CloseKey();
-  }
+  WriteLastUpdate(vexlor::EncodeDate(2006, 8, 1));
   Start({"VEXLOR_DEVICE=smartphone"});
   TAutomationClient ui(FSocket);
   ASSERT_EQ(ui.Ask("wait Press Scan to begin... 5"), "ok");
@@ -214,19 +327,60 @@ TEST_F(VexlorCETest, smartphone_layout_uses_the_180_pixel_rule_and_has_no_durati
   EXPECT_EQ(labels, 4);
   EXPECT_EQ(Label(ui, 1), "Updated: 2006-08-01");
 
-  // The whole session runs without the duration row, with the short forms.
-  fs::remove_all(FDevice / "Windows");
-  fs::remove_all(FDevice / "My Documents");
-  fs::remove_all(FDevice / "Storage Card");
+  // The whole session runs without the duration row, with the short forms:
+  // two threats under "\Windows\", the first asked about removed, the other
+  // kept and met again under "\".
+  for (const char* gone : {"My Documents", "Storage Card", "Windows/StartUp", "Windows/System", "Windows/ms4711svc.exe"})
+    fs::remove_all(FDevice / gone);
   EXPECT_EQ(ui.Ask("softkey left"), "ok");
+  std::string removed;
+  const TScanDialog dialog = AnswerScan(ui, [&](const std::string& path) {
+    if (removed.empty())
+      removed = path;
+    return path == removed;
+  });
+  ASSERT_EQ(dialog.Questions.size(), 3u);
+  const std::pair<std::string, std::string> counters[] = {
+      {"No threats found yet...", "No threats fixed yet..."},
+      {"1 threats found, scanning...", "1 threats fixed, scanning..."},
+      {"2 threats found, scanning...", "1 threats fixed, scanning..."},
+  };
+  for (size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(dialog.Questions[k].Found, counters[k].first) << k;
+    EXPECT_EQ(dialog.Questions[k].Fixed, counters[k].second) << k;
+  }
   EXPECT_EQ(ui.Ask("wait Finished, see results above. 20"), "ok");
-  // The status line is the first of the end-of-scan texts; the counters follow.
-  EXPECT_EQ(ui.Ask("wait 0 threats found. 20"), "ok");
   const auto texts = Labels(ui);
   ASSERT_EQ(texts.size(), 7u) << ui.Ask("tree");
-  EXPECT_EQ(texts[4], "0 threats found.");
+  EXPECT_EQ(texts[4], "3 threats found.");
+  EXPECT_EQ(texts[5], "1 threats fixed.");
+  EXPECT_EQ(texts[6], "Finished, see results above.");
   EXPECT_EQ(ui.Ask("boxes"), "[]");
   EXPECT_EQ(ui.Ask("menu Exit"), "ok");
+}
+
+// The database line at start: the stored last update in the full form of a
+// device whose standard icon is 32 pixels wide, unknown when none or 0 is stored.
+TEST_F(VexlorCETest, database_line_shows_the_stored_last_update) {
+  const std::pair<std::optional<vexlor::TDateTime>, const char*> cases[] = {
+      {std::nullopt, "Last update: unknown"},
+      {0.0, "Last update: unknown"},
+      {vexlor::EncodeDate(2006, 8, 1), "Last updated: 2006-08-01"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& [stored, line] = cases[i];
+    fs::remove(FDevice / "reg.xml");
+    if (stored)
+      WriteLastUpdate(*stored);
+    const std::string socket = (FFolder / ("d" + std::to_string(i))).string();
+    const pid_t pid = Start({}, socket);
+    TAutomationClient ui(socket);
+    // The status line is the last label made.
+    ASSERT_EQ(ui.Ask("wait Press Scan to begin... 5"), "ok");
+    EXPECT_EQ(Label(ui, 1), line);
+    EXPECT_EQ(ui.Ask("menu Exit"), "ok");
+    EXPECT_EQ(WaitExit(pid, std::chrono::seconds(10)), 0);
+  }
 }
 
 TEST_F(VexlorCETest, start_status_follows_the_battery) {
@@ -275,49 +429,81 @@ TEST_F(VexlorCETest, scan_command_checks_the_battery_first) {
   }
 }
 
-// The sample device, Yes to some threats and No to others.
+// The sample device: Yes to three threats under "\Windows\", No to the
+// others. The order of the questions within each start folder is the order
+// in which the host lists folder entries; what the program decides is checked
+// whatever that order: every question's text, the box that follows each
+// answer, the counter lines while each question is open, the totals.
 TEST_F(VexlorCETest, a_whole_scan_of_the_sample_device) {
+  struct TThreat {
+    std::string Path, Product, Category;
+    bool Remove;
+    int Asked; // threats kept under "\Windows\" are met again under "\"
+  };
+  const std::vector<TThreat> threats = {
+      {"\\Windows\\StartUp\\dialer.exe", "Premium Dialer", "Dialer", true, 1},
+      {"\\Windows\\ms4711svc.exe", "MobiStalker", "Spyware", true, 1},
+      {"\\Windows\\System\\klmobile2.exe", "KeyLogger Mobile", "Keylogger", true, 1},
+      {"\\Windows\\sptrack.dll", "SpyPhone Tracker", "Spyware", false, 2},
+      {"\\Windows\\spyphone.exe", "SpyPhone Tracker", "Spyware", false, 2},
+      {"\\My Documents\\capture.snf", "PocketSniff Capture", "Adware", false, 1},
+      {"\\My Documents\\key logger.cab", "KeyLogger Mobile", "Keylogger", false, 1},
+      {"\\Storage Card\\Autorun\\autorun.exe", "CardThief", "Trojan", false, 1},
+      {"\\Storage Card\\GH0ST_SMS2.CAB", "GhostSMS", "Spyware", false, 1},
+      {"\\Storage Card\\eicar.com", "EICAR-Test-File", "Test file", false, 1},
+  };
+  const auto find = [&](const std::string& path) {
+    return std::find_if(threats.begin(), threats.end(), [&](const TThreat& t) { return t.Path == path; });
+  };
   const pid_t pid = Start();
   TAutomationClient ui(FSocket);
   EXPECT_EQ(ui.Ask("softkey left"), "ok");
-  // Threats in walk order: "\Windows\" first, then "\" (which meets "\Windows\" again).
-  const std::vector<std::pair<std::string, bool>> questions = {
-      {"File: dialer.exe\\u000d\\u000aPath: \\\\Windows\\\\StartUp\\\\\\u000d\\u000aProduct: Premium "
-       "Dialer\\u000d\\u000aCategory: Dialer\\u000d\\u000a\\u000d\\u000aDo you want to remove this threat?",
-       true},
-      {"File: sptrack.dll", false},
-      {"File: ms4711svc.exe", true},
-      {"File: spyphone.exe", false},
-      {"File: klmobile2.exe", true},
-  };
-  int refusals = 0;
-  std::vector<std::string> seen;
-  bool ended = false;
-  while (!ended) {
-    const std::string box = NextBox(ui, 15);
-    ASSERT_FALSE(box.empty()) << "no box came";
-    seen.push_back(box);
-    if (box.starts_with("File: ")) {
-      bool yes = true;
-      for (const auto& [start, answer] : questions)
-        if (box.starts_with(start))
-          yes = answer;
-      // Outside "\Windows\" everything is refused, and the second pass over
-      // "\Windows\" asks again about what was kept.
-      if (box.find("Path: \\\\Windows\\\\") == std::string::npos)
-        yes = false;
-      EXPECT_EQ(ui.Ask(yes ? "answer Yes" : "answer No"), "ok");
-    } else {
-      refusals += box.starts_with("You have decided to NOT delete a threat");
-      ended = box.starts_with("Not all threats");
-      EXPECT_EQ(ui.Ask("answer OK"), "ok");
+  const TScanDialog dialog = AnswerScan(ui, [&](const std::string& path) {
+    const auto threat = find(path);
+    return threat != threats.end() && threat->Remove;
+  });
+
+  std::vector<std::string> asked, expectedAsked, firstPass, windowsThreats, expectedBoxes;
+  for (const TThreat& threat : threats) {
+    expectedAsked.insert(expectedAsked.end(), threat.Asked, threat.Path);
+    if (threat.Path.starts_with("\\Windows\\"))
+      windowsThreats.push_back(threat.Path);
+  }
+  int fixed = 0;
+  bool refused = false;
+  for (size_t k = 0; k < dialog.Questions.size(); ++k) {
+    const TQuestion& question = dialog.Questions[k];
+    asked.push_back(question.Path);
+    if (k < windowsThreats.size())
+      firstPass.push_back(question.Path);
+    const auto threat = find(question.Path);
+    ASSERT_NE(threat, threats.end()) << question.Text;
+    const size_t split = threat->Path.rfind('\\') + 1;
+    EXPECT_EQ(question.Text, "File: " + threat->Path.substr(split) + "\r\nPath: " + threat->Path.substr(0, split) +
+                                 "\r\nProduct: " + threat->Product + "\r\nCategory: " + threat->Category +
+                                 "\r\n\r\nDo you want to remove this threat?");
+    EXPECT_EQ(question.Found, k == 0 ? "No threats found yet..." : std::to_string(k) + " threats found, still scanning...");
+    EXPECT_EQ(question.Fixed,
+              k == 0 ? "No threats fixed yet..." : std::to_string(fixed) + " threats fixed, still scanning...");
+    expectedBoxes.push_back(question.Text);
+    if (threat->Remove) {
+      expectedBoxes.push_back("Removal of " + threat->Path + " successful.");
+      ++fixed;
+    } else if (!refused) {
+      expectedBoxes.push_back(kNotice);
+      refused = true;
     }
   }
-  EXPECT_EQ(seen.front(), questions[0].first);
-  EXPECT_EQ(refusals, 1);
-  EXPECT_EQ(std::count(seen.begin(), seen.end(), "Removal of \\\\Windows\\\\StartUp\\\\dialer.exe successful."), 1);
-  // Kept under "\Windows\": asked on both passes.
-  EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const std::string& s) { return s.starts_with("File: sptrack.dll\\u000d\\u000aPath: \\\\Windows\\\\\\u000d"); }), 2);
+  expectedBoxes.push_back(kNotAllRemoved);
+  EXPECT_EQ(dialog.Boxes, expectedBoxes);
+  // "\Windows\" is walked first, then "\".
+  std::sort(firstPass.begin(), firstPass.end());
+  std::sort(windowsThreats.begin(), windowsThreats.end());
+  EXPECT_EQ(firstPass, windowsThreats);
+  std::sort(asked.begin(), asked.end());
+  std::sort(expectedAsked.begin(), expectedAsked.end());
+  EXPECT_EQ(asked, expectedAsked);
+
   EXPECT_EQ(ui.Ask("wait Finished, see results above. 10"), "ok");
   const auto labels = Labels(ui);
   ASSERT_EQ(labels.size(), 8u);
@@ -325,22 +511,19 @@ TEST_F(VexlorCETest, a_whole_scan_of_the_sample_device) {
   EXPECT_TRUE(std::regex_match(labels[1], std::regex(R"(Database: \d{4}-\d\d-\d\d \(9:11\))"))) << labels[1];
   EXPECT_EQ(labels[2], "25 files scanned.");
   EXPECT_EQ(labels[3], "12 folders scanned.");
-  // Found: 5 under "\Windows\", the 2 kept there again, 5 elsewhere under "\".
   EXPECT_EQ(labels[4], "12 threats found.");
   EXPECT_EQ(labels[5], "3 threats fixed.");
   EXPECT_TRUE(std::regex_match(labels[6], std::regex(R"(\d\d:\d\d minutes and seconds\.)"))) << labels[6];
-  EXPECT_FALSE(fs::exists(FDevice / "Windows" / "StartUp" / "dialer.exe"));
-  EXPECT_FALSE(fs::exists(FDevice / "Windows" / "ms4711svc.exe"));
-  EXPECT_FALSE(fs::exists(FDevice / "Windows" / "System" / "klmobile2.exe"));
-  EXPECT_TRUE(fs::exists(FDevice / "Windows" / "sptrack.dll"));
-  EXPECT_TRUE(fs::exists(FDevice / "Storage Card" / "eicar.com"));
+  for (const TThreat& threat : threats) {
+    std::string relative = threat.Path.substr(1);
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    EXPECT_EQ(fs::exists(FDevice / relative), !threat.Remove) << threat.Path;
+  }
   EXPECT_EQ(ui.Ask("menu Exit"), "ok");
   EXPECT_EQ(WaitExit(pid, std::chrono::seconds(10)), 0);
 
-  EXPECT_EQ(RegValue(kSettingsKey, "LastUpdate").substr(0, 10),
-            labels[1].substr(10, 10));
-  const std::string lastScan = RegValue(kSettingsKey, "LastScan");
-  EXPECT_EQ(lastScan.substr(0, 10), vexlor::FormatDate(vexlor::Now()));
+  EXPECT_EQ(RegValue(kSettingsKey, "LastUpdate").substr(0, 10), labels[1].substr(10, 10));
+  EXPECT_EQ(RegValue(kSettingsKey, "LastScan").substr(0, 10), vexlor::FormatDate(vexlor::Now()));
 }
 
 TEST_F(VexlorCETest, missing_database_asks_to_reinstall_and_scans_with_nothing) {
@@ -362,20 +545,18 @@ TEST_F(VexlorCETest, missing_database_asks_to_reinstall_and_scans_with_nothing) 
 
 TEST_F(VexlorCETest, missing_advanced_check_library_shows_its_boxes_then_scans) {
   fs::remove(ProgramFolder() / "VexlorAdv.dll");
-  fs::remove_all(FDevice / "Windows");
-  fs::remove_all(FDevice / "My Documents");
-  fs::remove_all(FDevice / "Storage Card");
+  EmptyDevice();
   Start();
   TAutomationClient ui(FSocket);
   EXPECT_EQ(ui.Ask("softkey left"), "ok");
-  int boxes = 0;
-  for (std::string box = NextBox(ui, 3); !box.empty(); box = NextBox(ui, 3)) {
-    ++boxes;
-    EXPECT_NE(ui.Ask("boxes").find("\"caption\":"), std::string::npos);
+  for (const char* failure : {"Could not find library", "Could not load library"}) {
+    EXPECT_FALSE(NextBox(ui).empty());
+    EXPECT_EQ(ui.Ask("boxes"), std::string(R"([{"caption":"AdvancedCheck failed","text":")") + failure +
+                                   R"( \\Program Files\\Vexlor\\VexlorAdv.dll","buttons":["OK"],"icon":"none"}])");
     EXPECT_EQ(ui.Ask("answer OK"), "ok");
   }
-  EXPECT_EQ(boxes, 2);
   EXPECT_EQ(ui.Ask("wait Finished, see results above. 20"), "ok");
+  EXPECT_EQ(ui.Ask("boxes"), "[]");
   EXPECT_EQ(ui.Ask("menu Exit"), "ok");
 }
 
@@ -398,29 +579,61 @@ TEST_F(VexlorCETest, walk_ended_by_an_error_is_reported) {
   EXPECT_EQ(ui.Ask("menu Exit"), "ok");
 }
 
-// Many files and a question kept open long: ending the program mid-walk.
+// Exit chosen while a long walk runs: the process ends at once with code 0,
+// and the walk, cut short, records no scan.
 TEST_F(VexlorCETest, exit_during_a_walk_ends_the_process_cleanly) {
-  for (int folder = 0; folder < 40; ++folder)
-    for (int file = 0; file < 250; ++file)
-      std::ofstream(FDevice / "Windows" / ("f" + std::to_string(folder)) / ("n" + std::to_string(file) + ".txt"))
-          << "";
-  fs::create_directories(FDevice / "Windows");
-  for (int folder = 0; folder < 40; ++folder) {
-    fs::create_directories(FDevice / "Windows" / ("f" + std::to_string(folder)));
-    for (int file = 0; file < 250; ++file)
-      std::ofstream(FDevice / "Windows" / ("f" + std::to_string(folder)) / ("n" + std::to_string(file) + ".txt"));
-  }
-  fs::remove(FDevice / "Windows" / "StartUp" / "dialer.exe");
+  EmptyDevice();
+  MakeFiles("Windows", 40, 250);
   const pid_t pid = Start();
   TAutomationClient ui(FSocket);
   EXPECT_EQ(ui.Ask("softkey left"), "ok");
-  EXPECT_EQ(ui.Ask("wait Scanning... 5"), "ok");
-  // Scan pressed during the walk changes nothing.
-  EXPECT_EQ(ui.Ask("softkey left"), "ok");
   EXPECT_EQ(Labels(ui).back(), "Scanning...");
   EXPECT_EQ(ui.Ask("menu Exit"), "ok");
-  EXPECT_EQ(WaitExit(pid, std::chrono::seconds(20)), 0);
+  EXPECT_EQ(WaitExit(pid, std::chrono::seconds(10)), 0);
   EXPECT_EQ(RegValue(kSettingsKey, "LastScan"), "<missing>");
+}
+
+// Scan pressed again while the walk runs starts no second walk. The one
+// threat, in "\Windows\", holds the walk with its question and the refusal
+// notice; the second press comes while the walk goes on through many files.
+// A second walk would ask about the threat again and bring the notice again.
+TEST_F(VexlorCETest, scan_pressed_during_a_walk_starts_no_second_walk) {
+  EmptyDevice();
+  Put("Windows/spyphone.exe", "spy");
+  MakeFiles("Big", 40, 250);
+  const size_t oneWalk = OneWalkFileCount();
+  const std::string question = "File: spyphone.exe";
+  const pid_t pid = Start();
+  TAutomationClient ui(FSocket);
+  EXPECT_EQ(ui.Ask("softkey left"), "ok");
+  const std::string first = Unescape(NextBox(ui));
+  EXPECT_TRUE(first.starts_with(question)) << first;
+  EXPECT_EQ(ui.Ask("answer No"), "ok");
+  EXPECT_EQ(Unescape(NextBox(ui)), kNotice);
+  EXPECT_EQ(ui.Ask("answer OK"), "ok");
+  // The second pass may meet the threat before the many files.
+  int questions = 1;
+  while (ui.Ask("softkey left") != "ok") {
+    const std::string box = Unescape(NextBox(ui, 1));
+    ASSERT_TRUE(box.starts_with(question)) << "the walk ended before Scan could be pressed again: " << box;
+    ++questions;
+    EXPECT_EQ(ui.Ask("answer No"), "ok");
+  }
+  EXPECT_EQ(Labels(ui).back(), "Scanning...");
+  for (std::string box = Unescape(NextBox(ui, 15)); box != kNotAllRemoved; box = Unescape(NextBox(ui, 15))) {
+    ASSERT_TRUE(box.starts_with(question)) << box;
+    ++questions;
+    EXPECT_EQ(ui.Ask("answer No"), "ok");
+  }
+  EXPECT_EQ(ui.Ask("answer OK"), "ok");
+  EXPECT_EQ(questions, 2);
+  EXPECT_EQ(ui.Ask("wait Finished, see results above. 10"), "ok");
+  const auto labels = Labels(ui);
+  ASSERT_EQ(labels.size(), 8u);
+  EXPECT_EQ(labels[2], std::to_string(oneWalk) + " files scanned.");
+  EXPECT_EQ(labels[4], "2 threats found.");
+  EXPECT_EQ(ui.Ask("menu Exit"), "ok");
+  EXPECT_EQ(WaitExit(pid, std::chrono::seconds(10)), 0);
 }
 
 TEST_F(VexlorCETest, a_second_instance_raises_the_first_and_exits_with_1) {

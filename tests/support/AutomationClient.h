@@ -8,6 +8,7 @@
 #include <string>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
@@ -58,8 +59,12 @@ public:
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
       FSocket = socket(AF_UNIX, SOCK_STREAM, 0);
-      if (connect(FSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+      if (connect(FSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        // A program that never answers fails the command instead of hanging the test.
+        const timeval limit{30, 0};
+        setsockopt(FSocket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         return;
+      }
       close(FSocket);
       FSocket = -1;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -71,16 +76,21 @@ public:
       close(FSocket);
   }
 
-  // Sends one command line and returns the answer line.
+  // Sends one command line and returns the answer line ("<no answer>" when
+  // none came within 30 seconds).
   std::string Ask(const std::string& command) {
     const std::string line = command + "\n";
-    if (write(FSocket, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+    // A program that has gone gives "<write failed>", not SIGPIPE.
+    if (send(FSocket, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size()))
       return "<write failed>";
     std::string answer;
-    char c;
-    while (read(FSocket, &c, 1) == 1 && c != '\n')
+    for (char c;;) {
+      if (read(FSocket, &c, 1) != 1)
+        return "<no answer>";
+      if (c == '\n')
+        return answer;
       answer += c;
-    return answer;
+    }
   }
 
 private:
