@@ -4,8 +4,8 @@
 # automation socket (screenshot FILE).
 #   scripts/screenshot-app.sh [BUILD_DIR [OUTPUT.png]]
 # The scan is driven as a user would: the Scan soft key, Yes to the threats
-# under \Windows\ except sptrack.dll, No to the others, OK to every other box,
-# then the picture once the status line says the scan finished, then Exit.
+# under \Windows\ except sptrack.dll, No to the others, OK to every other box
+# (the end-of-scan warning last), then the picture, then Exit.
 # Runs on SDL's offscreen driver unless SDL_VIDEODRIVER says otherwise, so it
 # needs no screen. VEXLOR_DEVICE=smartphone pictures the smaller device.
 set -euo pipefail
@@ -41,20 +41,30 @@ path, output = sys.argv[1], sys.argv[2]
 ask = Automation(path, "VexlorCE").ask
 
 finished = "Finished, see results above."
+warning = "Not all threats that Vexlor found were removed."
 ask("wait Version 10")
 ask("softkey left")
 deadline = time.monotonic() + 120
 answered = {"Yes": 0, "No": 0, "OK": 0}
+warned = False
 while True:
     if time.monotonic() > deadline:
         sys.exit("the scan did not finish within 120 seconds")
     boxes = json.loads(ask("boxes"))
     if not boxes:
-        # No box: either the walk goes on or the scan has ended.
+        # No box: either the walk goes on or the scan is ending. The status
+        # line says so first; the counters follow, then, when a threat was
+        # kept, the warning, after which the screen is final.
         if ask(f"wait {finished} 0.1", may_fail=True) == "ok":
-            break
+            if warned:
+                break
+            if answered["No"] == 0:
+                ask("wait files scanned. 10")
+                break
         continue
     box = boxes[-1]
+    if box["text"].startswith(warning):
+        warned = True
     if box["buttons"][:2] == ["Yes", "No"] and box["text"].startswith("File: "):
         # A threat question: remove what lies under \Windows\ (but keep
         # sptrack.dll there), keep everything elsewhere.
