@@ -15,7 +15,7 @@ using platform::TMenuTemplate;
 // The colours a picture may use.
 uint32_t PaletteColour(char key) {
   switch (key) {
-  case ' ': return 0xFFFFFF; // transparent: the controls' white background
+  case ' ': return 0xEFEFEF; // background: the button-face colour the window is painted with
   case 'k': return 0x202020; // outline
   case 'g': return 0x808080;
   case 'l': return 0xC8C8C8;
