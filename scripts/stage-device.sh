@@ -6,8 +6,10 @@
 #   scripts/stage-device.sh DIR [--keep] [--program-dir PROGRAMDIR]
 #
 # --keep leaves an already staged DIR as it is (its removed threats, its
-# settings store) and only refreshes the program files. PROGRAMDIR is the
-# build's staging folder (default build/programdir).
+# settings store) and only refreshes the program files, except those the
+# program changed there (a database installed by Update): a hidden manifest in
+# the program folder remembers what was staged. PROGRAMDIR is the build's
+# staging folder (default build/programdir).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=$1
@@ -28,4 +30,18 @@ if [ "$keep" -eq 0 ] || [ ! -d "$dir/Program Files/Vexlor" ]; then
   cp -r sample/device/. "$dir/"
   printf '%s' 'X5O!P%@AP[4\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*' > "$dir/Storage Card/eicar.com"
 fi
-cp "$programdir"/* "$dir/Program Files/Vexlor/"
+target="$dir/Program Files/Vexlor"
+manifest="$target/.staged.md5"
+digest() { md5sum < "$1" | cut -d' ' -f1; }
+for file in "$programdir"/*; do
+  name=$(basename "$file")
+  staged=$( [ -f "$manifest" ] && awk -v name="$name" 'substr($0, 35) == name { print $1 }' "$manifest" || true)
+  if [ -f "$target/$name" ] && [ -n "$staged" ] && [ "$(digest "$target/$name")" != "$staged" ]; then
+    echo "stage-device.sh: keeping $name, which changed on the device (--reset replaces it)" >&2
+  else
+    cp "$file" "$target/"
+    staged=$(digest "$target/$name")
+  fi
+  printf '%s  %s\n' "$staged" "$name"
+done > "$manifest.new"
+mv "$manifest.new" "$manifest"
