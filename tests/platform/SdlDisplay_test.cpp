@@ -596,14 +596,17 @@ TEST_F(SdlDisplayTest, a_bitmap_blitted_on_erasing_shows_in_the_window_and_behin
   const auto backdrop = [](int x, int y) { return Backdrop(x, y); };
   int width = 0, height = 0;
   std::vector<uint32_t> shown;
-  ASSERT_TRUE(WaitFor([&] {
+  // Around the static, beside its text and under it, the window shows the
+  // picture pixel for pixel once the window and then the static have painted.
+  const RECT aroundText[] = {RECT{window.left, window.top, window.right, label.top},
+                             RECT{window.left, label.bottom, window.right, window.bottom},
+                             RECT{window.left, label.top, label.left, label.bottom},
+                             RECT{textRight, label.top, window.right, label.bottom}};
+  EXPECT_TRUE(WaitFor([&] {
     shown = Capture(width, height);
-    return Mismatches(shown, width, RECT{window.left, window.top, window.right, label.top}, origin, backdrop) == 0;
+    return std::all_of(std::begin(aroundText), std::end(aroundText),
+                       [&](const RECT& area) { return Mismatches(shown, width, area, origin, backdrop) == 0; });
   }));
-  // Around the static, beside its text and under it, the window shows the picture pixel for pixel.
-  EXPECT_EQ(Mismatches(shown, width, RECT{window.left, label.bottom, window.right, window.bottom}, origin, backdrop), 0);
-  EXPECT_EQ(Mismatches(shown, width, RECT{window.left, label.top, label.left, label.bottom}, origin, backdrop), 0);
-  EXPECT_EQ(Mismatches(shown, width, RECT{textRight, label.top, window.right, label.bottom}, origin, backdrop), 0);
   EXPECT_GT(Mismatches(shown, width, RECT{label.left, label.top, textRight, label.bottom}, origin, backdrop), 10);
   // The window without a picture and its static keep the face colour.
   const RECT plainWindow = ScreenRect(plain), plainText = ScreenRect(plainLabel);
