@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -22,8 +23,8 @@
 #include <unistd.h>
 #include <unordered_set>
 
-// Sections: device root, mounts and paths; attributes; directory search;
-// files; whole-file helpers.
+// Sections: device root, mounts and paths; host names, also beyond PATH_MAX;
+// attributes; directory search; files; whole-file helpers.
 namespace vexlor::platform {
 
 namespace {
@@ -122,7 +123,14 @@ bool HasFolderPrefix(std::string_view path, std::string_view prefix) {
          (path.size() == prefix.size() || path[prefix.size()] == '/' || prefix.empty());
 }
 
-std::string HostPathLocked(const TSettings& settings, std::string_view devicePath) {
+// A device path's host path and the length of the host folder it lies under
+// (the device root or a mount); the rest of the path starts with "/" or is empty.
+struct THostPath {
+  std::string Path;
+  size_t BaseLength = 0;
+};
+
+THostPath HostPathLocked(const TSettings& settings, std::string_view devicePath) {
   const std::string path = NormalizeDevicePath(devicePath);
   const std::string key = LowerAscii(path);
   const TMount* best = nullptr;
@@ -130,8 +138,8 @@ std::string HostPathLocked(const TSettings& settings, std::string_view devicePat
     if (HasFolderPrefix(key, mount.DeviceKey) && (!best || mount.DeviceKey.size() > best->DeviceKey.size()))
       best = &mount;
   if (!best)
-    return settings.Root + path;
-  return best->HostFolder + path.substr(best->DeviceKey.size());
+    return {settings.Root + path, settings.Root.size()};
+  return {best->HostFolder + path.substr(best->DeviceKey.size()), best->HostFolder.size()};
 }
 
 } // namespace
@@ -163,7 +171,7 @@ void MountFolder(const std::string& deviceFolder, const std::string& hostFolder)
 
 std::string HostPath(std::string_view devicePath) {
   std::shared_lock lock(SettingsLock());
-  return HostPathLocked(Settings(), devicePath);
+  return HostPathLocked(Settings(), devicePath).Path;
 }
 
 std::string DevicePath(std::string_view hostPath) {
@@ -210,6 +218,100 @@ void SetProgramFolder(const std::string& deviceFolder) {
 }
 
 std::string GetModuleFileName() { return ProgramFolder() + "VexlorCE.exe"; }
+
+// ---------------------------------------------------------------------------
+// Host names, also beyond PATH_MAX
+
+namespace {
+
+// The longest host path handed to the host whole. PATH_MAX counts the closing
+// zero, and the temporary name made beside a file (".NAME.XXXXXX") is 8 bytes
+// longer than the file's own path.
+constexpr size_t kLongestWholePath = PATH_MAX - 1 - 8;
+
+// Where the last name of a host path starts; a closing "/" stays with that
+// name, so that it still has to be a folder.
+size_t LastNameStart(std::string_view path) {
+  const size_t end = path.size() > 1 && path.back() == '/' ? path.size() - 1 : path.size();
+  const size_t slash = end == 0 ? std::string_view::npos : path.rfind('/', end - 1);
+  return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
+// Opens the folder Path[0, NameStart) as an O_PATH descriptor: the host folder
+// Path[0, BaseLength) whole, then one folder at a time below it. -1 with errno
+// set on failure.
+int OpenFolderBelow(const std::string& path, size_t baseLength, size_t nameStart) {
+  if (baseLength > kLongestWholePath || nameStart <= baseLength) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  const std::string base = baseLength == 0 ? "/" : path.substr(0, baseLength);
+  int folder = open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  for (size_t start = baseLength + 1; folder >= 0 && start < nameStart;) {
+    const size_t end = path.find('/', start);
+    const std::string name = path.substr(start, end - start);
+    const int next = openat(folder, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int error = errno;
+    close(folder);
+    errno = error;
+    folder = next;
+    start = end + 1;
+  }
+  return folder;
+}
+
+// A device path as the host's *at calls take it. A host path short enough
+// goes whole, relative to AT_FDCWD, just as the plain calls would take it. A
+// longer one, which the host would refuse with ENAMETOOLONG, becomes the
+// descriptor of the folder holding its last name, reached one folder at a time
+// from the device root or mount it lies under, so that no tree can hide files
+// from a scan by depth alone. The folders on the way are opened without
+// following links, as the walker never enters a link either.
+class THostName {
+public:
+  explicit THostName(std::string_view devicePath) {
+    size_t baseLength = 0;
+    {
+      std::shared_lock lock(SettingsLock());
+      THostPath host = HostPathLocked(Settings(), devicePath);
+      FPath = std::move(host.Path);
+      baseLength = host.BaseLength;
+    }
+    if (FPath.size() <= kLongestWholePath)
+      return;
+    FNameStart = LastNameStart(FPath);
+    FFolder = OpenFolderBelow(FPath, baseLength, FNameStart);
+    if (FFolder < 0)
+      FError = errno;
+  }
+  ~THostName() {
+    if (FFolder >= 0)
+      close(FFolder);
+  }
+  THostName(const THostName&) = delete;
+  THostName& operator=(const THostName&) = delete;
+
+  // False when a folder on the way could not be opened; Error() says why.
+  bool IsOpen() const { return FFolder == AT_FDCWD || FFolder >= 0; }
+  int Error() const { return FError; }
+  // True when the host takes the path whole: Folder() is AT_FDCWD and Name() the path.
+  bool IsWhole() const { return FFolder == AT_FDCWD; }
+  int Folder() const { return FFolder; }
+  const char* Name() const { return FPath.c_str() + FNameStart; }
+
+private:
+  std::string FPath;
+  size_t FNameStart = 0;
+  int FFolder = AT_FDCWD;
+  int FError = 0;
+};
+
+// Stat of the named entry; Flags as for fstatat (0 follows a link in the last name).
+bool StatOf(const THostName& name, struct stat& st, int flags = 0) {
+  return name.IsOpen() && fstatat(name.Folder(), name.Name(), &st, flags) == 0;
+}
+
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Attributes
@@ -306,34 +408,34 @@ void RaiseDescriptorLimit() {
 } // namespace
 
 uint32_t GetFileAttributes(std::string_view devicePath) {
-  const std::string host = HostPath(devicePath);
+  const THostName name(devicePath);
   struct stat st {};
-  if (stat(host.c_str(), &st) != 0)
+  if (!StatOf(name, st))
     return INVALID_FILE_ATTRIBUTES;
-  return AttributesOf(st, BaseName(host));
+  return AttributesOf(st, BaseName(name.Name()));
 }
 
 bool FileExists(std::string_view devicePath) {
   struct stat st {};
-  return stat(HostPath(devicePath).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return StatOf(THostName(devicePath), st) && S_ISREG(st.st_mode);
 }
 
 bool DirectoryExists(std::string_view devicePath) {
   struct stat st {};
-  return stat(HostPath(devicePath).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return StatOf(THostName(devicePath), st) && S_ISDIR(st.st_mode);
 }
 
 bool DeleteFile(std::string_view devicePath) {
-  const std::string host = HostPath(devicePath);
+  const THostName name(devicePath);
   struct stat st {};
-  if (lstat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+  if (!StatOf(name, st, AT_SYMLINK_NOFOLLOW) || S_ISDIR(st.st_mode))
     return false;
-  return unlink(host.c_str()) == 0;
+  return unlinkat(name.Folder(), name.Name(), 0) == 0;
 }
 
 bool GetFileLastWriteTime(std::string_view devicePath, TDateTime& time) {
   struct stat st {};
-  if (stat(HostPath(devicePath).c_str(), &st) != 0)
+  if (!StatOf(THostName(devicePath), st))
     return false;
   time = UnixTimeToDateTime(st.st_mtime);
   return true;
@@ -349,6 +451,25 @@ struct TDirectorySearch::TState {
   bool Fat = false;
 };
 
+namespace {
+
+DIR* OpenFolderForSearch(std::string_view deviceFolder) {
+  const THostName name(deviceFolder);
+  if (name.IsWhole())
+    return opendir(name.Name());
+  if (!name.IsOpen())
+    return nullptr;
+  const int fd = openat(name.Folder(), name.Name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return nullptr;
+  DIR* dir = fdopendir(fd);
+  if (!dir)
+    close(fd);
+  return dir;
+}
+
+} // namespace
+
 TDirectorySearch::TDirectorySearch(std::string_view devicePattern) {
   RaiseDescriptorLimit();
   std::string_view folder = devicePattern;
@@ -356,8 +477,7 @@ TDirectorySearch::TDirectorySearch(std::string_view devicePattern) {
     folder.remove_suffix(3);
   else if (!folder.empty() && folder.back() == '*')
     folder.remove_suffix(1);
-  const std::string host = HostPath(folder);
-  DIR* dir = opendir(host.c_str());
+  DIR* dir = OpenFolderForSearch(folder);
   if (!dir)
     return;
   FState = new TState;
@@ -416,7 +536,7 @@ namespace {
 int64_t HostRead(int fd, void* buffer, int64_t count) { return ::read(fd, buffer, static_cast<size_t>(count)); }
 int64_t HostWrite(int fd, const void* buffer, int64_t count) { return ::write(fd, buffer, static_cast<size_t>(count)); }
 int HostFsync(int fd) { return ::fsync(fd); }
-int HostRename(const char* from, const char* to) { return ::rename(from, to); }
+int HostRename(int folder, const char* from, const char* to) { return ::renameat(folder, from, folder, to); }
 
 std::atomic<decltype(TFileSystemCalls::Read)> gRead{HostRead};
 std::atomic<decltype(TFileSystemCalls::Write)> gWrite{HostWrite};
@@ -466,14 +586,18 @@ TFileSystemCalls SetFileSystemCalls(const TFileSystemCalls& calls) {
 }
 
 TFile::TFile(std::string_view devicePath, TFileMode mode) {
-  const std::string host = HostPath(devicePath);
+  const THostName name(devicePath);
+  if (!name.IsOpen()) {
+    FError = name.Error();
+    return;
+  }
   int flags = O_CLOEXEC;
   switch (mode) {
   case TFileMode::fmOpenRead: flags |= O_RDONLY; break;
   case TFileMode::fmOpenReadWrite: flags |= O_RDWR; break;
   case TFileMode::fmCreate: flags |= O_RDWR | O_CREAT; break;
   }
-  const int fd = open(host.c_str(), flags, 0666);
+  const int fd = openat(name.Folder(), name.Name(), flags, 0666);
   if (fd < 0) {
     FError = errno;
     return;
@@ -560,27 +684,28 @@ std::vector<uint8_t> ReadWholeFile(std::string_view devicePath) {
 namespace {
 
 // A new, empty file beside Target, named ".NAME.XXXXXX" so that a walk skips
-// it; fills Name with its host path.
-int CreateTemporaryBeside(const std::string& target, std::string& name) {
+// it; fills Name with its name relative to Target's folder descriptor.
+int CreateTemporaryBeside(const THostName& target, std::string& name) {
   static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   thread_local std::mt19937 random{std::random_device{}()};
-  const size_t slash = target.rfind('/');
-  const std::string folder = target.substr(0, slash + 1);
-  const std::string base = target.substr(slash + 1);
+  const std::string_view path = target.Name();
+  const std::string_view folder = path.substr(0, path.rfind('/') + 1);
+  const std::string_view base = path.substr(folder.size());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    name = folder + "." + base + ".";
+    name.assign(folder).append(".").append(base).append(".");
     for (int i = 0; i < 6; ++i)
       name += letters[random() % (sizeof letters - 1)];
-    const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = openat(target.Folder(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST)
       return fd;
   }
   return -1;
 }
 
-void SyncFolderOf(const std::string& hostPath) {
-  const std::string folder = hostPath.substr(0, hostPath.rfind('/') + 1);
-  const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void SyncFolderOf(const THostName& target) {
+  const std::string_view path = target.Name();
+  const std::string folder(path.substr(0, path.rfind('/') + 1));
+  const int fd = openat(target.Folder(), folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
     fsync(fd);
     close(fd);
@@ -590,12 +715,14 @@ void SyncFolderOf(const std::string& hostPath) {
 } // namespace
 
 void WriteFileAtomically(std::string_view devicePath, std::string_view content) {
-  const std::string target = HostPath(devicePath);
+  const THostName target(devicePath);
   auto fail = [&](int error) {
     throw EInOutError("Cannot write file \"" + std::string(devicePath) + "\". " + std::strerror(error));
   };
+  if (!target.IsOpen())
+    fail(target.Error());
   struct stat old {};
-  const bool exists = stat(target.c_str(), &old) == 0;
+  const bool exists = StatOf(target, old);
   if (exists && (S_ISDIR(old.st_mode) || !(old.st_mode & S_IWUSR)))
     fail(S_ISDIR(old.st_mode) ? EISDIR : EACCES);
 
@@ -612,10 +739,10 @@ void WriteFileAtomically(std::string_view devicePath, std::string_view content) 
     error = errno;
   if (close(fd) != 0 && !error)
     error = errno;
-  if (!error && gRename.load()(temporary.c_str(), target.c_str()) != 0)
+  if (!error && gRename.load()(target.Folder(), temporary.c_str(), target.Name()) != 0)
     error = errno;
   if (error) {
-    unlink(temporary.c_str());
+    unlinkat(target.Folder(), temporary.c_str(), 0);
     fail(error);
   }
   SyncFolderOf(target);

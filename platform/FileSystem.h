@@ -9,7 +9,9 @@
 
 // The device's file system. Device paths use "\" ("\Windows\ce.dll"); a drive
 // prefix such as "C:" names the device root too. The device root is a host
-// folder; single device folders may be mounted from other host folders.
+// folder; single device folders may be mounted from other host folders. Host
+// paths longer than the host takes whole (PATH_MAX) work too: they are followed
+// one folder at a time below the root or mount, and a link on that way ends them.
 namespace vexlor::platform {
 
 constexpr uint32_t FILE_ATTRIBUTE_READONLY = 0x01;
@@ -129,7 +131,9 @@ struct TFileSystemCalls {
   int64_t (*Read)(int fd, void* buffer, int64_t count);
   int64_t (*Write)(int fd, const void* buffer, int64_t count);
   int (*Fsync)(int fd);
-  int (*Rename)(const char* from, const char* to);
+  // Renames within one folder, as renameat(folder, from, folder, to): the names
+  // are relative to the folder descriptor, or whole paths when it is AT_FDCWD.
+  int (*Rename)(int folder, const char* from, const char* to);
 };
 
 // The host's own calls.

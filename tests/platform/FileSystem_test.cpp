@@ -1,4 +1,5 @@
 #include "platform/FileSystem.h"
+#include "tests/support/TempDevice.h"
 #include "tests/support/UnixSocket.h"
 
 #include "core/Exception.h"
@@ -6,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -21,6 +25,8 @@
 namespace fs = std::filesystem;
 using namespace vexlor;
 using namespace vexlor::platform;
+using vexlor::testing::OpenDeepFolder;
+using vexlor::testing::WriteFileAt;
 
 namespace {
 
@@ -374,7 +380,7 @@ TEST_F(AtomicWriteTest, failure_leaves_the_old_file_and_no_temporary) {
       {"fsync fails", {DefaultFileSystemCalls().Read, DefaultFileSystemCalls().Write,
                        [](int) { errno = EIO; return -1; }, DefaultFileSystemCalls().Rename}, "Input/output error"},
       {"rename fails", {DefaultFileSystemCalls().Read, DefaultFileSystemCalls().Write, DefaultFileSystemCalls().Fsync,
-                        [](const char*, const char*) { errno = EXDEV; return -1; }}, "Invalid cross-device link"},
+                        [](int, const char*, const char*) { errno = EXDEV; return -1; }}, "Invalid cross-device link"},
   };
   WriteHostFile("Windows/reg.xml", "old content");
   for (const auto& c : cases) {
@@ -398,6 +404,224 @@ TEST_F(AtomicWriteTest, read_only_target_and_missing_folder_are_refused) {
   EXPECT_EQ(ReadHostFile("ro.xml"), "old");
   EXPECT_THROW(WriteFileAtomically("\\missing\\a.xml", "new"), EInOutError);
   EXPECT_EQ(HostNames(""), (std::set<std::string>{"ro.xml"}));
+}
+
+// --- Host paths beyond PATH_MAX ---------------------------------------------------
+
+// The names in a host folder given by descriptor, dot names included.
+std::set<std::string> NamesAt(int folder) {
+  std::set<std::string> names;
+  const int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
+  if (!dir) {
+    ADD_FAILURE() << "cannot list the folder";
+    return names;
+  }
+  while (const dirent* entry = readdir(dir))
+    if (std::string_view(entry->d_name) != "." && std::string_view(entry->d_name) != "..")
+      names.insert(entry->d_name);
+  closedir(dir);
+  return names;
+}
+
+std::string ReadAt(int folder, const std::string& name) {
+  const int fd = openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC);
+  std::string content;
+  char buffer[256];
+  for (ssize_t count; fd >= 0 && (count = read(fd, buffer, sizeof buffer)) > 0;)
+    content.append(buffer, static_cast<size_t>(count));
+  if (fd >= 0)
+    close(fd);
+  return content;
+}
+
+std::string DeviceFolderOf(const std::vector<std::string>& names) {
+  std::string path = "\\";
+  for (const std::string& name : names)
+    path += name + "\\";
+  return path;
+}
+
+// A device root holding a chain of folders whose host path is longer than
+// PATH_MAX, with "bottom.bin" at the bottom; the clean-up has to remove it all.
+class LongPathTest : public DeviceRootTest {
+protected:
+  void SetUp() override {
+    DeviceRootTest::SetUp();
+    for (int i = 0; i < 21; ++i)
+      FNames.push_back(std::string(200, static_cast<char>('a' + i)));
+    FBottom = OpenDeepFolder(FRoot, FNames);
+    ASSERT_GE(FBottom, 0);
+    ASSERT_TRUE(WriteFileAt(FBottom, "bottom.bin", "deep content"));
+    ASSERT_GT(HostPath(Deep("bottom.bin")).size(), size_t{PATH_MAX});
+  }
+  void TearDown() override {
+    if (FBottom >= 0)
+      close(FBottom);
+    DeviceRootTest::TearDown();
+    EXPECT_FALSE(fs::exists(FRoot)) << "the tree beyond PATH_MAX was left behind";
+  }
+  // A device path in the bottom folder ("" for the folder itself, ending in "\").
+  std::string Deep(std::string_view rest = "") const { return DeviceFolderOf(FNames) + std::string(rest); }
+
+  std::vector<std::string> FNames;
+  int FBottom = -1;
+};
+
+TEST_F(LongPathTest, every_level_across_path_max_is_searched) {
+  struct timespec times[2] = {{1600000000, 0}, {1600000000, 0}};
+  ASSERT_EQ(utimensat(FBottom, "bottom.bin", times, 0), 0);
+  std::vector<std::string> above;
+  for (const std::string& name : FNames) {
+    const auto found = SearchAll(DeviceFolderOf(above) + "*.*");
+    ASSERT_EQ(found.size(), 1u) << above.size();
+    ASSERT_TRUE(found.count(name)) << above.size();
+    EXPECT_EQ(found.at(name).Attributes, FILE_ATTRIBUTE_DIRECTORY) << above.size();
+    above.push_back(name);
+  }
+  const auto found = SearchAll(Deep("*.*"));
+  ASSERT_EQ(found.size(), 1u);
+  ASSERT_TRUE(found.count("bottom.bin"));
+  EXPECT_EQ(found.at("bottom.bin").Attributes, FILE_ATTRIBUTE_ARCHIVE);
+  EXPECT_EQ(found.at("bottom.bin").Size, 12u);
+  EXPECT_DOUBLE_EQ(found.at("bottom.bin").LastWriteTime, UnixTimeToDateTime(1600000000));
+  EXPECT_TRUE(DirectoryExists(Deep()));
+  EXPECT_EQ(GetFileAttributes(Deep()), FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_FALSE(TDirectorySearch(Deep("none\\*.*")).IsOpen());
+}
+
+TEST_F(LongPathTest, file_beyond_path_max_is_queried_read_written_and_deleted) {
+  const std::string file = Deep("bottom.bin");
+  struct timespec times[2] = {{1600000000, 0}, {1600000000, 0}};
+  ASSERT_EQ(utimensat(FBottom, "bottom.bin", times, 0), 0);
+  EXPECT_TRUE(FileExists(file));
+  EXPECT_FALSE(FileExists(Deep()));
+  EXPECT_EQ(GetFileAttributes(file), FILE_ATTRIBUTE_ARCHIVE);
+  TDateTime time = 0;
+  ASSERT_TRUE(GetFileLastWriteTime(file, time));
+  EXPECT_DOUBLE_EQ(time, UnixTimeToDateTime(1600000000));
+  const auto content = ReadWholeFile(file);
+  EXPECT_EQ(std::string(content.begin(), content.end()), "deep content");
+  {
+    TFile readWrite(file, TFileMode::fmOpenReadWrite);
+    ASSERT_TRUE(readWrite.IsOpen()) << readWrite.LastError();
+    EXPECT_EQ(readWrite.Write("DEEP", 4), 4);
+    TFile created(Deep("new.bin"), TFileMode::fmCreate);
+    ASSERT_TRUE(created.IsOpen()) << created.LastError();
+    EXPECT_EQ(created.Write("new", 3), 3);
+  }
+  EXPECT_EQ(ReadAt(FBottom, "bottom.bin"), "DEEP content");
+  EXPECT_EQ(ReadAt(FBottom, "new.bin"), "new");
+
+  EXPECT_TRUE(DeleteFile(file));
+  EXPECT_EQ(NamesAt(FBottom), (std::set<std::string>{"new.bin"}));
+  EXPECT_FALSE(FileExists(file));
+  EXPECT_FALSE(DeleteFile(file));
+  EXPECT_FALSE(DeleteFile(Deep()));
+}
+
+TEST_F(LongPathTest, missing_entries_beyond_path_max_give_the_host_errors) {
+  const struct {
+    std::string path;
+    int error;
+  } cases[] = {
+      {Deep("none.bin"), ENOENT},
+      {Deep("none\\a.bin"), ENOENT},
+      {Deep("bottom.bin\\a.bin"), ENOTDIR},
+      {Deep(), EISDIR},
+  };
+  for (const auto& c : cases) {
+    TFile file(c.path, TFileMode::fmOpenRead);
+    EXPECT_FALSE(file.IsOpen()) << c.path.size();
+    EXPECT_EQ(file.LastError(), c.error) << c.path.size();
+    EXPECT_FALSE(FileExists(c.path)) << c.path.size();
+    EXPECT_FALSE(DeleteFile(c.path)) << c.path.size();
+  }
+  TDateTime time = 0;
+  EXPECT_FALSE(GetFileLastWriteTime(Deep("none\\a.bin"), time));
+  EXPECT_EQ(GetFileAttributes(Deep("none\\a.bin")), INVALID_FILE_ATTRIBUTES);
+}
+
+// The walker never enters a link, so a folder on the way that is a link stops
+// the path, also one put there after the walker found a real folder.
+TEST_F(LongPathTest, links_on_the_way_beyond_path_max_are_not_followed) {
+  ASSERT_EQ(symlinkat(".", FBottom, "link"), 0);
+  ASSERT_EQ(mkdirat(FBottom, "sub", 0755), 0);
+  ASSERT_TRUE(TDirectorySearch(Deep("sub\\*.*")).IsOpen());
+  const std::string throughLink = Deep("link\\bottom.bin");
+  EXPECT_FALSE(FileExists(throughLink));
+  EXPECT_EQ(TFile(throughLink, TFileMode::fmOpenRead).LastError(), ENOTDIR);
+  EXPECT_FALSE(DeleteFile(throughLink));
+  EXPECT_FALSE(TDirectorySearch(Deep("link\\sub\\*.*")).IsOpen());
+  EXPECT_THROW(WriteFileAtomically(throughLink, "new"), EInOutError);
+  EXPECT_EQ(ReadAt(FBottom, "bottom.bin"), "deep content");
+}
+
+TEST_F(LongPathTest, atomic_write_beyond_path_max_replaces_and_cleans_up) {
+  const std::string file = Deep("reg.xml");
+  WriteFileAtomically(file, "first");
+  ASSERT_EQ(fchmodat(FBottom, "reg.xml", 0640, 0), 0);
+  WriteFileAtomically(file, "second");
+  EXPECT_EQ(ReadAt(FBottom, "reg.xml"), "second");
+  struct stat st {};
+  ASSERT_EQ(fstatat(FBottom, "reg.xml", &st, 0), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  TFileSystemCalls failing = DefaultFileSystemCalls();
+  failing.Rename = [](int, const char*, const char*) {
+    errno = EIO;
+    return -1;
+  };
+  {
+    CallsGuard guard(failing);
+    EXPECT_THROW(WriteFileAtomically(file, "third"), EInOutError);
+  }
+  EXPECT_EQ(ReadAt(FBottom, "reg.xml"), "second");
+  EXPECT_EQ(NamesAt(FBottom), (std::set<std::string>{"bottom.bin", "reg.xml"}));
+}
+
+// Around PATH_MAX the file system switches from whole host paths to paths taken
+// one folder at a time; no length may fall between the two, temporary names
+// beside a file included.
+TEST_F(LongPathTest, every_host_path_length_around_path_max_works) {
+  std::vector<std::string> names{"edge"};
+  for (int i = 0; i < 19; ++i)
+    names.push_back(std::string(200, 'e'));
+  const size_t folderLength = PATH_MAX - 64;
+  const size_t above = HostPath(DeviceFolderOf(names)).size();
+  ASSERT_LT(above, folderLength - 1);
+  names.push_back(std::string(folderLength - above, 'l'));
+  const int folder = OpenDeepFolder(FRoot, names);
+  ASSERT_GE(folder, 0);
+  ASSERT_EQ(HostPath(DeviceFolderOf(names)).size(), folderLength + 1);
+
+  for (size_t length = PATH_MAX - 12; length <= PATH_MAX + 2; ++length) {
+    const std::string name(length - folderLength - 1, 'f');
+    const std::string file = DeviceFolderOf(names) + name;
+    ASSERT_EQ(HostPath(file).size(), length);
+    EXPECT_NO_THROW(WriteFileAtomically(file, "edge content")) << length;
+    EXPECT_TRUE(FileExists(file)) << length;
+    EXPECT_EQ(ReadAt(folder, name), "edge content") << length;
+    EXPECT_EQ(TFile(file, TFileMode::fmOpenReadWrite).LastError(), 0) << length;
+    EXPECT_TRUE(SearchAll(DeviceFolderOf(names) + "*.*").count(name)) << length;
+    EXPECT_TRUE(DeleteFile(file)) << length;
+    EXPECT_EQ(NamesAt(folder), std::set<std::string>{}) << length;
+  }
+  close(folder);
+}
+
+// The shared temporary device of the other suites removes such a tree too.
+TEST(TempDeviceTest, clean_up_removes_a_tree_beyond_path_max) {
+  fs::path root;
+  {
+    vexlor::testing::TTempDevice device;
+    root = device.Root();
+    const int bottom = OpenDeepFolder(root.string(), std::vector<std::string>(21, std::string(200, 'x')));
+    ASSERT_GE(bottom, 0);
+    EXPECT_TRUE(WriteFileAt(bottom, "bottom", "x"));
+    close(bottom);
+  }
+  EXPECT_FALSE(fs::exists(root));
 }
 
 } // namespace

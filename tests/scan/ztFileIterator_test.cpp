@@ -4,10 +4,12 @@
 #include "core/Exception.h"
 #include "platform/FileSystem.h"
 #include "tests/platform/Watchdog.h"
+#include "tests/support/TempDevice.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -244,18 +246,9 @@ TEST_F(FileIteratorTest, only_the_low_32_bits_of_a_size_count) {
 TEST_F(FileIteratorTest, tree_deeper_than_a_thousand_levels) {
   constexpr int kDepth = 1200;
   MakeFile("deep/top", 3);
-  // Built one level at a time, relative to the folder above.
-  int fd = open(Host("deep").c_str(), O_RDONLY | O_DIRECTORY);
-  for (int i = 1; i < kDepth && fd >= 0; ++i) {
-    ASSERT_EQ(mkdirat(fd, "d", 0755), 0) << i;
-    const int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
-    close(fd);
-    fd = next;
-  }
+  const int fd = vexlor::testing::OpenDeepFolder(Host("deep"), std::vector<std::string>(kDepth - 1, "d"));
   ASSERT_GE(fd, 0);
-  const int file = openat(fd, "bottom", O_WRONLY | O_CREAT, 0644);
-  ASSERT_EQ(write(file, "xx", 2), 2);
-  close(file);
+  ASSERT_TRUE(vexlor::testing::WriteFileAt(fd, "bottom", "xx"));
   close(fd);
   CreateWalker().SetStartFolders({"\\"});
   Walk();
@@ -265,6 +258,30 @@ TEST_F(FileIteratorTest, tree_deeper_than_a_thousand_levels) {
   std::string bottomPath = "\\deep\\";
   for (int i = 1; i < kDepth; ++i)
     bottomPath += "d\\";
+  EXPECT_NE(std::find(events.begin(), events.end(), File(bottomPath, "bottom", 2)), events.end());
+}
+
+// A folder whose host path the host refuses whole (ENAMETOOLONG) must still be
+// walked, or a tree could hide files from the scan by depth.
+TEST_F(FileIteratorTest, tree_beyond_path_max_is_walked_to_the_bottom) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 21; ++i)
+    names.push_back(std::string(200, static_cast<char>('a' + i)));
+  MakeFile(names[0] + "/top", 3);
+  const int fd = vexlor::testing::OpenDeepFolder(FRoot, names);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(vexlor::testing::WriteFileAt(fd, "bottom", "xx"));
+  close(fd);
+  std::string bottomPath = "\\";
+  for (const std::string& name : names)
+    bottomPath += name + "\\";
+  ASSERT_GT(platform::HostPath(bottomPath).size(), size_t{PATH_MAX});
+
+  CreateWalker().SetStartFolders({"\\"});
+  Walk();
+  ASSERT_EQ(FWalker->FatalException(), nullptr);
+  const auto events = Events();
+  EXPECT_EQ(events.back(), Stats(2, 21, 5));
   EXPECT_NE(std::find(events.begin(), events.end(), File(bottomPath, "bottom", 2)), events.end());
 }
 

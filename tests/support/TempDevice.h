@@ -4,12 +4,16 @@
 
 #include "platform/FileSystem.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace vexlor::testing {
 
@@ -50,5 +54,33 @@ public:
 private:
   std::filesystem::path FRoot;
 };
+
+// Trees deeper than PATH_MAX: the host refuses such paths whole, so they are
+// made one folder at a time, relative to the folder above.
+
+// Makes (where missing) and opens the folders Names below HostFolder in turn.
+// Returns the descriptor of the last one, which the caller closes, or -1.
+inline int OpenDeepFolder(const std::string& hostFolder, const std::vector<std::string>& names) {
+  int fd = open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (const std::string& name : names) {
+    if (fd < 0)
+      return -1;
+    const int next = mkdirat(fd, name.c_str(), 0755) == 0 || errno == EEXIST
+                         ? openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                         : -1;
+    close(fd);
+    fd = next;
+  }
+  return fd;
+}
+
+// Writes Content into the file Name of the folder Folder.
+inline bool WriteFileAt(int folder, const std::string& name, const std::string& content) {
+  const int fd = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0)
+    return false;
+  const bool written = write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+  return close(fd) == 0 && written;
+}
 
 } // namespace vexlor::testing
