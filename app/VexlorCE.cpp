@@ -130,7 +130,7 @@ void TMyApp::SetLabel(TMiniAppLabel* Label, const std::u16string& Text) {
     OnWindowThread([&] { Label->SetText(Text); });
 }
 
-// The window's thread puts the walk's boxes, so that none opens once the
+// The window's thread shows the walk's boxes, so that none opens once the
 // program is ending. A close the user asks for while a box is open waits in
 // the window's queue until the box is answered; that answer is then not acted
 // on, and the walk's handlers stop short.
