@@ -218,22 +218,53 @@ LRESULT Changed(HWND window, LRESULT result) {
   return result;
 }
 
-LRESULT ListBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  TListState& state = EnsureState<TListState>(window);
-  switch (message) {
-  case LB_ADDSTRING: return Changed(window, AddString(state, StyleOf(window) & LBS_SORT, TextOf(lParam)));
-  case LB_INSERTSTRING: return Changed(window, InsertString(state, wParam, TextOf(lParam)));
-  case LB_DELETESTRING: return Changed(window, DeleteString(state, wParam));
-  case LB_RESETCONTENT:
+// The item requests list and combo boxes share, under each class's numbers.
+struct TListMessages {
+  UINT Add, Insert, Delete, Reset, Count, Find, GetText, GetTextLength, GetSelection, SetSelection;
+  uint32_t SortStyle;
+};
+constexpr TListMessages kListBoxMessages{LB_ADDSTRING, LB_INSERTSTRING, LB_DELETESTRING, LB_RESETCONTENT,
+                                         LB_GETCOUNT,  LB_FINDSTRING,   LB_GETTEXT,      LB_GETTEXTLEN,
+                                         LB_GETCURSEL, LB_SETCURSEL,    LBS_SORT};
+constexpr TListMessages kComboBoxMessages{CB_ADDSTRING, CB_INSERTSTRING, CB_DELETESTRING, CB_RESETCONTENT,
+                                          CB_GETCOUNT,  CB_FINDSTRING,   CB_GETLBTEXT,    CB_GETLBTEXTLEN,
+                                          CB_GETCURSEL, CB_SETCURSEL,    CBS_SORT};
+
+// Answers an item request of Messages; false for any other message.
+bool ListRequest(HWND window, TListState& state, const TListMessages& messages, UINT message, WPARAM wParam,
+                 LPARAM lParam, LRESULT& result) {
+  if (message == messages.Add)
+    result = Changed(window, AddString(state, StyleOf(window) & messages.SortStyle, TextOf(lParam)));
+  else if (message == messages.Insert)
+    result = Changed(window, InsertString(state, wParam, TextOf(lParam)));
+  else if (message == messages.Delete)
+    result = Changed(window, DeleteString(state, wParam));
+  else if (message == messages.Reset) {
     state.Items.clear();
     state.Selected = -1;
-    return Changed(window, 0);
-  case LB_GETCOUNT: return static_cast<LRESULT>(state.Items.size());
-  case LB_FINDSTRING: return FindString(state, wParam, TextOf(lParam));
-  case LB_GETTEXT: return GetItemText(state, wParam, lParam);
-  case LB_GETTEXTLEN: return wParam < state.Items.size() ? static_cast<LRESULT>(state.Items[wParam].size()) : LB_ERR;
-  case LB_GETCURSEL: return state.Selected;
-  case LB_SETCURSEL: return Changed(window, SetSelection(state, wParam));
+    result = Changed(window, 0);
+  } else if (message == messages.Count)
+    result = static_cast<LRESULT>(state.Items.size());
+  else if (message == messages.Find)
+    result = FindString(state, wParam, TextOf(lParam));
+  else if (message == messages.GetText)
+    result = GetItemText(state, wParam, lParam);
+  else if (message == messages.GetTextLength)
+    result = wParam < state.Items.size() ? static_cast<LRESULT>(state.Items[wParam].size()) : LB_ERR;
+  else if (message == messages.GetSelection)
+    result = state.Selected;
+  else if (message == messages.SetSelection)
+    result = Changed(window, SetSelection(state, wParam));
+  else
+    return false;
+  return true;
+}
+
+LRESULT ListBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  TListState& state = EnsureState<TListState>(window);
+  if (LRESULT result = 0; ListRequest(window, state, kListBoxMessages, message, wParam, lParam, result))
+    return result;
+  switch (message) {
   case LB_GETANCHORINDEX:
   case LB_GETCARETINDEX: return state.Selected < 0 ? 0 : state.Selected;
   case WM_LBUTTONDOWN: ClickItem(window, state, lParam, StyleOf(window) & LBS_NOTIFY); return 0;
@@ -243,20 +274,9 @@ LRESULT ListBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 LRESULT ComboBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   TListState& state = EnsureState<TListState>(window);
+  if (LRESULT result = 0; ListRequest(window, state, kComboBoxMessages, message, wParam, lParam, result))
+    return result;
   switch (message) {
-  case CB_ADDSTRING: return Changed(window, AddString(state, StyleOf(window) & CBS_SORT, TextOf(lParam)));
-  case CB_INSERTSTRING: return Changed(window, InsertString(state, wParam, TextOf(lParam)));
-  case CB_DELETESTRING: return Changed(window, DeleteString(state, wParam));
-  case CB_RESETCONTENT:
-    state.Items.clear();
-    state.Selected = -1;
-    return Changed(window, 0);
-  case CB_GETCOUNT: return static_cast<LRESULT>(state.Items.size());
-  case CB_FINDSTRING: return FindString(state, wParam, TextOf(lParam));
-  case CB_GETLBTEXT: return GetItemText(state, wParam, lParam);
-  case CB_GETLBTEXTLEN: return wParam < state.Items.size() ? static_cast<LRESULT>(state.Items[wParam].size()) : CB_ERR;
-  case CB_GETCURSEL: return state.Selected;
-  case CB_SETCURSEL: return Changed(window, SetSelection(state, wParam));
   case CB_LIMITTEXT: state.Limit = static_cast<int>(wParam); return 1;
   // The list drops down on the display; a press on the closed box only gives it the focus.
   case WM_LBUTTONDOWN: SetFocus(window); return 0;

@@ -7,9 +7,9 @@ namespace vexlor::platform {
 
 namespace {
 
-const TDeviceProfile kPocketPC{"pocketpc", 240, 320, 32, 16, 26, 26, 24, 80, 13};
+const TDeviceProfile kPocketPC{"pocketpc", 240, 320, 32, 16, 26, 26, 24, 80, 13, 11};
 // 20 + 180 + 20 = 220: the window between the two bars is 180 pixels high.
-const TDeviceProfile kSmartphone{"smartphone", 176, 220, 16, 16, 20, 20, 20, 0, 8};
+const TDeviceProfile kSmartphone{"smartphone", 176, 220, 16, 16, 20, 20, 20, 0, 8, 8};
 
 const TDeviceProfile* Find(const std::string& name) {
   if (name == kPocketPC.Name)

@@ -17,6 +17,7 @@ struct TDeviceProfile {
   int CommandBarHeight = 0;
   int InputPanelHeight = 0;
   int ScrollBarWidth = 0;
+  int FontPoints = 0;      // the system font: smaller where rows are 12 pixels apart
 };
 
 // "pocketpc" (default): 240x320, icons 32; "smartphone": 176x220, icons 16,

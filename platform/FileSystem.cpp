@@ -294,8 +294,7 @@ public:
   // False when a folder on the way could not be opened; Error() says why.
   bool IsOpen() const { return FFolder == AT_FDCWD || FFolder >= 0; }
   int Error() const { return FError; }
-  // True when the host takes the path whole: Folder() is AT_FDCWD and Name() the path.
-  bool IsWhole() const { return FFolder == AT_FDCWD; }
+  // AT_FDCWD, with Name() the whole path, when the host takes the path whole.
   int Folder() const { return FFolder; }
   const char* Name() const { return FPath.c_str() + FNameStart; }
 
@@ -455,8 +454,6 @@ namespace {
 
 DIR* OpenFolderForSearch(std::string_view deviceFolder) {
   const THostName name(deviceFolder);
-  if (name.IsWhole())
-    return opendir(name.Name());
   if (!name.IsOpen())
     return nullptr;
   const int fd = openat(name.Folder(), name.Name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -342,22 +342,6 @@ void ShowPaintLocked(TObject& dc) {
     Gdi().Painted.erase(dc.Window);
 }
 
-// Window handles come round again in the end; what a destroyed window
-// showed must not appear on a new one.
-void ForgetDestroyedWindows() {
-  std::vector<HWND> windows;
-  {
-    std::lock_guard lock(Gdi().Lock);
-    for (const auto& [window, painted] : Gdi().Painted)
-      windows.push_back(window);
-  }
-  for (HWND window : windows)
-    if (!IsWindow(window)) {
-      std::lock_guard lock(Gdi().Lock);
-      Gdi().Painted.erase(window);
-    }
-}
-
 } // namespace
 
 bool EndPaint(HWND window, const PAINTSTRUCT& paint) {
@@ -369,9 +353,13 @@ bool EndPaint(HWND window, const PAINTSTRUCT& paint) {
     }
     ReleaseDC(window, paint.hdc);
   }
-  ForgetDestroyedWindows();
   Display().ScreenChanged();
   return true;
+}
+
+void detail::ForgetPaintedBitmaps(HWND window) {
+  std::lock_guard lock(Gdi().Lock);
+  Gdi().Painted.erase(window);
 }
 
 std::vector<std::shared_ptr<const TPaintedBitmap>> PaintedBitmaps(HWND window) {

@@ -11,22 +11,21 @@ namespace vexlor::platform {
 namespace {
 
 // Draws nothing. Its metrics are fixed so that layouts are the same on every
-// host: near those of the device font as the sdl display renders it, which is
-// smaller on the smartphone's screen.
+// host: near those of the device's system font (8 or 11 points) as the sdl
+// display renders it.
 class THeadlessDisplay : public TDisplay {
 public:
   std::string Name() const override { return "headless"; }
   bool HasScreen() const override { return true; }
-  TFontMetrics FontMetrics() const override { return Small() ? TFontMetrics{10, 8, 2, 4, 8} : TFontMetrics{13, 10, 3, 6, 13}; }
+  TFontMetrics FontMetrics() const override {
+    return DeviceProfile().FontPoints < 11 ? TFontMetrics{10, 8, 2, 4, 8} : TFontMetrics{13, 10, 3, 6, 13};
+  }
   int TextWidth(std::u16string_view text) const override { return static_cast<int>(text.size()) * FontMetrics().AveCharWidth; }
   bool ShowsMessageBoxes() const override { return false; }
   bool SaveScreenshot(const std::string&, std::string& error) override {
     error = "the headless display does not draw";
     return false;
   }
-
-private:
-  static bool Small() { return DeviceProfile().Name == "smartphone"; }
 };
 
 std::mutex gLock;

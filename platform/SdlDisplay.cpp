@@ -91,10 +91,6 @@ std::string ProgramName() {
   return name && *name ? name : "PROGRAM";
 }
 
-// The smartphone's system font is smaller: its screens are laid out in rows
-// of twelve pixels, which a line of it fits with the two pixels labels add.
-int FontPoints(const TDeviceProfile& device) { return device.Name == "smartphone" ? 8 : 11; }
-
 std::string NoScreenError(const std::string& reason) {
   return "cannot open the sdl display: " + reason + "; without a screen run it under a virtual X server: xvfb-run -a " +
          ProgramName() + " (or use VEXLOR_DISPLAY=headless)";
@@ -212,7 +208,7 @@ bool TSdlDisplayImpl::Start(std::string& error) {
     error = NoScreenError("no screen to show a window on (DISPLAY is not set)");
     return false;
   }
-  if (!Font.Open(FontPoints(Device), error))
+  if (!Font.Open(Device.FontPoints, error))
     return false;
   std::promise<std::string> started;
   std::future<std::string> result = started.get_future();

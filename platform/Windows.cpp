@@ -512,6 +512,7 @@ bool DestroyWindow(HWND handle) {
     if (State().Foreground == handle)
       State().Foreground = 0;
   }
+  ForgetPaintedBitmaps(handle);
   if (!(window->Style & WS_CHILD))
     TopLevelWindowDestroyed(handle, window->ClassName);
   return true;

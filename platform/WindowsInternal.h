@@ -89,6 +89,10 @@ LRESULT CommandBarProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // The screen rectangle a full-screen top-level window gets now.
 RECT WorkArea(HWND window);
 
+// Drops what a destroyed window showed painted (Gdi.cpp), so that a handle
+// used again starts bare.
+void ForgetPaintedBitmaps(HWND window);
+
 // Called when a top-level window appears or goes, for the single-instance service.
 void TopLevelWindowCreated(HWND window, const std::u16string& className);
 void TopLevelWindowDestroyed(HWND window, const std::u16string& className);

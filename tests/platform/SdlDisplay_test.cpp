@@ -66,6 +66,15 @@ LRESULT ProbeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
+// Pixels of a rectangle that differ from the colour Background.
+int InkIn(const std::vector<uint32_t>& picture, int width, const RECT& r, uint32_t background) {
+  int ink = 0;
+  for (int y = r.top; y < r.bottom; ++y)
+    for (int x = r.left; x < r.right; ++x)
+      ink += picture[static_cast<size_t>(y) * width + x] != background ? 1 : 0;
+  return ink;
+}
+
 struct TProbeWindows {
   HWND Window = 0, Button = 0, Edit = 0, List = 0, Progress = 0, Label = 0, Combo = 0;
 };
@@ -165,6 +174,15 @@ public:
     });
   }
 
+  // Pixels of the desktop window over a control's device rectangle that differ
+  // from the colour shown at Paper, a pixel of the desktop window.
+  int InkShown(const RECT& device, POINT paper) {
+    int width = 0, height = 0;
+    const std::vector<uint32_t> shown = FDisplay->ReadWindow(width, height);
+    return InkIn(shown, width,
+                 RECT{device.left * kScale, device.top * kScale, device.right * kScale, device.bottom * kScale},
+                 shown[static_cast<size_t>(paper.y) * width + paper.x]);
+  }
   // Pushes a press of the left mouse button at a pixel of the desktop window.
   void PressAt(int x, int y) {
     SDL_Event event{};
@@ -288,15 +306,6 @@ int LightIn(const std::vector<uint32_t>& picture, int width, const RECT& r) {
   return light;
 }
 
-// Pixels of a rectangle that differ from the colour Background.
-int InkIn(const std::vector<uint32_t>& picture, int width, const RECT& r, uint32_t background) {
-  int ink = 0;
-  for (int y = r.top; y < r.bottom; ++y)
-    for (int x = r.left; x < r.right; ++x)
-      ink += picture[static_cast<size_t>(y) * width + x] != background ? 1 : 0;
-  return ink;
-}
-
 TEST_F(SdlDisplayTest, texts_are_drawn_inside_their_controls) {
   int width = 0, height = 0;
   const std::vector<uint32_t> picture = Capture(width, height);
@@ -335,13 +344,8 @@ TEST_F(SdlDisplayTest, the_window_shows_each_device_pixel_as_a_square_of_the_sca
 }
 
 TEST_F(SdlDisplayTest, a_text_set_by_another_thread_appears_and_an_unchanged_screen_is_not_redrawn) {
-  int width = 0, height = 0;
   const RECT label = ScreenRect(W.Label);
-  const auto labelInk = [&] {
-    const std::vector<uint32_t> shown = FDisplay->ReadWindow(width, height);
-    return InkIn(shown, width, RECT{label.left * kScale, label.top * kScale, label.right * kScale, label.bottom * kScale},
-                 shown[static_cast<size_t>(label.top * kScale) * width + label.right * kScale - 1]);
-  };
+  const auto labelInk = [&] { return InkShown(label, POINT{label.right * kScale - 1, label.top * kScale}); };
   const int before = labelInk();
   // Once the start-up frames are drawn, nothing draws while nothing changes.
   uint64_t frames = FDisplay->FramesDrawn();
@@ -357,13 +361,8 @@ TEST_F(SdlDisplayTest, a_text_set_by_another_thread_appears_and_an_unchanged_scr
 }
 
 TEST_F(SdlDisplayTest, a_text_set_while_a_message_box_is_open_appears_beside_the_box) {
-  int width = 0, height = 0;
   const RECT edit = ScreenRect(W.Edit);
-  const auto editInk = [&] {
-    const std::vector<uint32_t> shown = FDisplay->ReadWindow(width, height);
-    return InkIn(shown, width, RECT{edit.left * kScale, edit.top * kScale, edit.right * kScale, edit.bottom * kScale},
-                 shown[static_cast<size_t>(edit.top * kScale + 3) * width + edit.right * kScale - 6]);
-  };
+  const auto editInk = [&] { return InkShown(edit, POINT{edit.right * kScale - 6, edit.top * kScale + 3}); };
   // A box shown on the UI thread for a worker, below the edit.
   std::future<int> answer = std::async(std::launch::async, [&] { return MessageBoxW(W.Window, u"Working", u"Wait", MB_OK); });
   ASSERT_TRUE(WaitFor([] { return !OpenMessageBoxes().empty(); }));
@@ -680,7 +679,7 @@ TEST_F(SdlDisplayTest, a_blit_into_a_window_keeps_what_its_source_covers_until_a
   EXPECT_EQ(places().size(), 3u);
   ReleaseDC(target, dc);
 
-  // What a destroyed window showed is forgotten by the next paint, so a handle used again starts bare.
+  // What a destroyed window showed is forgotten, so a handle used again starts bare.
   OnUiThread([&] { DestroyWindow(target); });
   PAINTSTRUCT paint;
   BeginPaint(other, paint);
