@@ -394,7 +394,8 @@ TEST_F(VexlorCETest, start_status_follows_the_battery) {
     const std::string socket = (FFolder / (std::string("b") + std::to_string(&battery - &cases[0].first))).string();
     const pid_t pid = Start({std::string("VEXLOR_BATTERY=") + battery}, socket);
     TAutomationClient ui(socket);
-    EXPECT_EQ(ui.Ask("wait Version 5"), "ok");
+    // The status line is the last label the window makes.
+    ASSERT_EQ(ui.Ask(std::string("wait ") + status + " 5"), "ok") << battery;
     EXPECT_EQ(Labels(ui).back(), status) << battery;
     EXPECT_EQ(ui.Ask("menu Exit"), "ok");
     EXPECT_EQ(WaitExit(pid, std::chrono::seconds(10)), 0);
