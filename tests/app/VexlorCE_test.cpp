@@ -734,8 +734,8 @@ TEST_F(VexlorCETest, a_whole_scan_on_the_sdl_display_is_pictured) {
   };
   const std::vector<uint32_t> before = shot("before.png");
   EXPECT_EQ(ui.Ask("softkey left"), "ok");
-  for (std::string box = NextBox(ui); !box.empty(); box = NextBox(ui, 2))
-    EXPECT_EQ(ui.Ask(ui.Ask("boxes").find("\"No\"") != std::string::npos ? "answer No" : "answer OK"), "ok");
+  const TScanDialog dialog = AnswerScan(ui, [](const std::string&) { return false; });
+  EXPECT_FALSE(dialog.Questions.empty());
   EXPECT_EQ(ui.Ask("wait Finished, see results above. 20"), "ok");
   EXPECT_EQ(ui.Ask("wait threats found. 20"), "ok");
   const std::vector<uint32_t> after = shot("after.png");
