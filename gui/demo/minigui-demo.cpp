@@ -86,7 +86,7 @@ private:
   void BuildControls() {
     const int d = DefaultIconWidth();
     FIcon = std::make_unique<TMiniAppResourceIcon>(this, u"MAINICON", 4, 2, d, d);
-    FStatus = std::make_unique<TMiniAppLabel>(this, u"Status: ready", d + 8, 2, Width() - d - 12, -1);
+    FStatus = std::make_unique<TMiniAppLabel>(this, u"Status: starting", d + 8, 2, Width() - d - 12, -1);
     FStatus->SetAlign({malLeft, malRight});
     FButton = std::make_unique<TMiniAppButton>(this, u"Press me", 4, d + 4, 80, 22);
     FButton->SetOnClick(Bind<&TDemoWindow::Pressed>(this));
@@ -108,6 +108,8 @@ private:
     FTree->AddSortedItem(root, u"My Documents");
     FListView = std::make_unique<TMiniAppListview>(this, 120, d + 160, Width() - 124, 50);
     FListView->SetAlign({malLeft, malRight});
+    // Scripts wait for this text: every control exists once it shows.
+    Show(u"Status: ready");
   }
 
   void BuildGroup(int top) {
