@@ -10,8 +10,10 @@ namespace vexlor {
 // sequences included, stays as it is.
 inline char UpCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 inline char LowCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+inline char16_t LowCase(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
 std::string UpperCase(std::string_view text);
 std::string LowerCase(std::string_view text);
+std::u16string LowerCase(std::u16string_view text);
 bool SameText(std::string_view a, std::string_view b);
 
 // A decimal 32-bit signed integer with an optional sign; anything else raises

@@ -1,5 +1,6 @@
 // The procedures of the built-in control classes and the state each keeps.
 
+#include "core/Strings.h"
 #include "platform/Display.h"
 #include "platform/Gdi.h"
 #include "platform/Menus.h"
@@ -17,14 +18,6 @@ namespace {
 constexpr uint32_t LBS_NOTIFY = 0x0001;
 constexpr uint32_t LBS_SORT = 0x0002;
 constexpr uint32_t CBS_SORT = 0x0100;
-
-std::u16string FoldCase(std::u16string_view text) {
-  std::u16string result(text);
-  for (char16_t& c : result)
-    if (c >= u'A' && c <= u'Z')
-      c = static_cast<char16_t>(c - u'A' + u'a');
-  return result;
-}
 
 const char16_t* TextOf(LPARAM lParam) {
   const char16_t* text = reinterpret_cast<const char16_t*>(lParam);
@@ -141,7 +134,7 @@ LRESULT AddString(TListState& state, bool sorted, const char16_t* text) {
   auto at = state.Items.end();
   if (sorted)
     at = std::upper_bound(state.Items.begin(), state.Items.end(), std::u16string(text),
-                          [](const std::u16string& a, const std::u16string& b) { return FoldCase(a) < FoldCase(b); });
+                          [](const std::u16string& a, const std::u16string& b) { return LowerCase(a) < LowerCase(b); });
   return std::distance(state.Items.begin(), state.Items.insert(at, text));
 }
 
@@ -168,11 +161,11 @@ LRESULT DeleteString(TListState& state, WPARAM index) {
 // The first item after Start (wrapping round) that begins with Text, ignoring case.
 LRESULT FindString(const TListState& state, WPARAM start, const char16_t* text) {
   const size_t count = state.Items.size();
-  const std::u16string prefix = FoldCase(text);
+  const std::u16string prefix = LowerCase(text);
   const intptr_t from = static_cast<intptr_t>(start);
   for (size_t step = 1; step <= count; ++step) {
     const size_t index = static_cast<size_t>((from < 0 ? -1 : from) + static_cast<intptr_t>(step)) % count;
-    if (FoldCase(state.Items[index]).starts_with(prefix))
+    if (LowerCase(state.Items[index]).starts_with(prefix))
       return static_cast<LRESULT>(index);
   }
   return LB_ERR;
@@ -385,7 +378,7 @@ LRESULT InsertTreeItem(TTreeState& state, const TVINSERTSTRUCTW* insert) {
     at = std::find_if(state.Items.begin(), state.Items.end(), sibling);
   } else if (insert->hInsertAfter == TVI_SORT) {
     at = std::find_if(state.Items.begin(), state.Items.end(),
-                      [&](const TTreeItem& other) { return sibling(other) && FoldCase(other.Text) > FoldCase(item.Text); });
+                      [&](const TTreeItem& other) { return sibling(other) && LowerCase(other.Text) > LowerCase(item.Text); });
   } else if (insert->hInsertAfter != TVI_LAST) {
     at = std::find_if(state.Items.begin(), state.Items.end(),
                       [&](const TTreeItem& other) { return other.Handle == insert->hInsertAfter; });

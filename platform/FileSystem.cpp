@@ -1,6 +1,7 @@
 #include "platform/FileSystem.h"
 
 #include "core/Exception.h"
+#include "core/Strings.h"
 
 #include <atomic>
 #include <cerrno>
@@ -70,15 +71,6 @@ TSettings& Settings() {
   return settings;
 }
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string LowerAscii(std::string_view text) {
-  std::string result(text);
-  for (char& c : result)
-    c = LowerAscii(c);
-  return result;
-}
-
 // A host name may hold "\", which on the device separates folders. Such a
 // character travels in device paths as U+F05C from the private use area and
 // turns back into "\" on the way to the host, so that those files can be
@@ -132,7 +124,7 @@ struct THostPath {
 
 THostPath HostPathLocked(const TSettings& settings, std::string_view devicePath) {
   const std::string path = NormalizeDevicePath(devicePath);
-  const std::string key = LowerAscii(path);
+  const std::string key = LowerCase(path);
   const TMount* best = nullptr;
   for (const TMount& mount : settings.Mounts)
     if (HasFolderPrefix(key, mount.DeviceKey) && (!best || mount.DeviceKey.size() > best->DeviceKey.size()))
@@ -158,7 +150,7 @@ void SetDeviceRoot(const std::string& hostFolder) {
 
 void MountFolder(const std::string& deviceFolder, const std::string& hostFolder) {
   const std::string folder = WithoutClosingSlash(NormalizeDevicePath(deviceFolder));
-  TMount mount{folder, LowerAscii(folder), WithoutClosingSlash(hostFolder)};
+  TMount mount{folder, LowerCase(folder), WithoutClosingSlash(hostFolder)};
   std::unique_lock lock(SettingsLock());
   auto& mounts = Settings().Mounts;
   for (TMount& existing : mounts)

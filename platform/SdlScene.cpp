@@ -1,5 +1,6 @@
 #include "platform/SdlScene.h"
 
+#include "core/Strings.h"
 #include "platform/Menus.h"
 #include "platform/Shell.h"
 #include "platform/WindowsInternal.h"
@@ -214,9 +215,8 @@ TScene GatherScene() {
 // --- Layout -------------------------------------------------------------------------------
 
 bool SameClass(std::u16string_view a, std::u16string_view b) {
-  const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
   return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char16_t x, char16_t y) { return lower(x) == lower(y); });
+         std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) { return LowCase(x) == LowCase(y); });
 }
 
 std::vector<RECT> VisibleAreas(const TScene& scene) {

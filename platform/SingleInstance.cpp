@@ -6,6 +6,7 @@
 // device root and profile). A socket nobody answers on is a stale entry of an
 // ended process and is removed when found.
 
+#include "core/Strings.h"
 #include "core/Unicode.h"
 #include "platform/DeviceProfile.h"
 #include "platform/FileSystem.h"
@@ -39,14 +40,6 @@ TRegistry& Registry() {
   return *registry;
 }
 
-std::u16string Lower(std::u16string_view text) {
-  std::u16string result(text);
-  for (char16_t& c : result)
-    if (c >= u'A' && c <= u'Z')
-      c = static_cast<char16_t>(c - u'A' + u'a');
-  return result;
-}
-
 std::string Hex(uint64_t value) {
   char text[17];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
@@ -77,7 +70,7 @@ std::string DeviceFolder() {
 }
 
 std::string SocketPath(std::u16string_view className) {
-  return DeviceFolder() + "/" + Hex(Fnv(Utf16ToUtf8(Lower(className)))) + ".sock";
+  return DeviceFolder() + "/" + Hex(Fnv(Utf16ToUtf8(LowerCase(className)))) + ".sock";
 }
 
 bool Address(const std::string& path, sockaddr_un& address) {
@@ -112,7 +105,7 @@ std::string Ask(const std::string& path, const std::string& request) {
 
 HWND LocalWindowOfClass(const std::u16string& className) {
   for (HWND window : GetTopLevelWindows())
-    if (Lower(GetClassNameW(window)) == className)
+    if (LowerCase(GetClassNameW(window)) == className)
       return window;
   return 0;
 }
@@ -150,7 +143,7 @@ void Listen(int listener, std::u16string className) {
 }
 
 bool IsBuiltInClass(std::u16string_view className) {
-  return Lower(className) == Lower(kMenuBarClass) || Lower(className) == Lower(kCommandBarClass);
+  return LowerCase(className) == LowerCase(kMenuBarClass) || LowerCase(className) == LowerCase(kCommandBarClass);
 }
 
 } // namespace
@@ -160,7 +153,7 @@ namespace detail {
 void TopLevelWindowCreated(HWND, const std::u16string& className) {
   if (IsBuiltInClass(className))
     return;
-  const std::u16string key = Lower(className);
+  const std::u16string key = LowerCase(className);
   std::lock_guard lock(Registry().Lock);
   if (Registry().Listeners.count(key))
     return;
@@ -182,7 +175,7 @@ void TopLevelWindowCreated(HWND, const std::u16string& className) {
 }
 
 void TopLevelWindowDestroyed(HWND, const std::u16string& className) {
-  const std::u16string key = Lower(className);
+  const std::u16string key = LowerCase(className);
   if (LocalWindowOfClass(key) != 0)
     return;
   std::lock_guard lock(Registry().Lock);
@@ -200,7 +193,7 @@ HWND FindRemoteWindow(std::u16string_view className) {
   if (!answer.starts_with("pid ") || answer == "pid " + std::to_string(getpid()))
     return 0;
   std::lock_guard lock(Registry().Lock);
-  const std::u16string key = Lower(className);
+  const std::u16string key = LowerCase(className);
   auto& remote = Registry().Remote;
   for (size_t i = 0; i < remote.size(); ++i)
     if (remote[i] == key)

@@ -1,5 +1,6 @@
 #include "platform/Windows.h"
 
+#include "core/Strings.h"
 #include "platform/Gdi.h"
 #include "platform/WindowsInternal.h"
 
@@ -60,14 +61,6 @@ struct TQueueHolder {
   }
 };
 thread_local TQueueHolder tQueue;
-
-std::u16string Lower(std::u16string_view text) {
-  std::u16string result(text);
-  for (char16_t& c : result)
-    if (c >= u'A' && c <= u'Z')
-      c = static_cast<char16_t>(c - u'A' + u'a');
-  return result;
-}
 
 std::shared_ptr<TThreadQueue> CurrentQueueLocked() {
   if (!tQueue.Queue) {
@@ -355,7 +348,7 @@ ATOM RegisterClassEntry(const WNDCLASSW& windowClass, bool builtIn) {
     return 0;
   }
   std::lock_guard lock(State().Lock);
-  const std::u16string key = Lower(windowClass.lpszClassName);
+  const std::u16string key = LowerCase(windowClass.lpszClassName);
   if (State().Classes.count(key)) {
     SetLastError(ERROR_CLASS_ALREADY_EXISTS);
     return 0;
@@ -378,13 +371,13 @@ ATOM RegisterClassW(const WNDCLASSW& windowClass) {
 
 bool UnregisterClassW(std::u16string_view className, HINSTANCE) {
   std::lock_guard lock(State().Lock);
-  const auto found = State().Classes.find(Lower(className));
+  const auto found = State().Classes.find(LowerCase(className));
   if (found == State().Classes.end() || found->second.BuiltIn) {
     SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
     return false;
   }
   for (const auto& window : State().Table)
-    if (window && Lower(window->ClassName) == found->first) {
+    if (window && LowerCase(window->ClassName) == found->first) {
       SetLastError(ERROR_CLASS_HAS_WINDOWS);
       return false;
     }
@@ -395,7 +388,7 @@ bool UnregisterClassW(std::u16string_view className, HINSTANCE) {
 bool GetClassInfoW(std::u16string_view className, WNDCLASSW& windowClass) {
   EnsureBuiltIns();
   std::lock_guard lock(State().Lock);
-  const auto found = State().Classes.find(Lower(className));
+  const auto found = State().Classes.find(LowerCase(className));
   if (found == State().Classes.end()) {
     SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
     return false;
@@ -414,7 +407,7 @@ HWND CreateWindowExW(uint32_t exStyle, std::u16string_view className, std::u16st
   HWND handle = 0;
   {
     std::lock_guard lock(State().Lock);
-    const auto found = State().Classes.find(Lower(className));
+    const auto found = State().Classes.find(LowerCase(className));
     if (found == State().Classes.end()) {
       SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
       return 0;
@@ -855,9 +848,9 @@ HWND GetForegroundWindow() {
 HWND FindWindowW(std::u16string_view className, std::u16string_view windowName) {
   {
     std::lock_guard lock(State().Lock);
-    const std::u16string key = Lower(className);
+    const std::u16string key = LowerCase(className);
     for (const auto& window : AllWindowsLocked())
-      if (!(window->Style & WS_CHILD) && !window->Destroying && (key.empty() || Lower(window->ClassName) == key) &&
+      if (!(window->Style & WS_CHILD) && !window->Destroying && (key.empty() || LowerCase(window->ClassName) == key) &&
           (windowName.empty() || window->Text == windowName))
         return window->Handle;
   }

@@ -11,6 +11,7 @@ namespace {
 TEST(Strings, CaseFoldingTouchesOnlyAsciiLetters) {
   EXPECT_EQ(UpperCase("abc-XYZ_é[`{@"), "ABC-XYZ_é[`{@");
   EXPECT_EQ(LowerCase("ABC-xyz_É[`{@"), "abc-xyz_É[`{@");
+  EXPECT_EQ(LowerCase(u"ABC-xyz_\u00C9\u0416[`{@"), u"abc-xyz_\u00C9\u0416[`{@");
   EXPECT_TRUE(SameText("Setup.EXE", "setup.exe"));
   EXPECT_FALSE(SameText("É", "é"));
   EXPECT_FALSE(SameText("ab", "abc"));
