@@ -105,4 +105,9 @@ void TFileIterator::DoFileIteration(const std::string& Filepath, const std::stri
     FOnFileIteration(Filepath, Filename, Filesize);
 }
 
+void TFileIterator::DoWalkError(const std::string& Path, const std::string& Reason) {
+  if (FOnWalkError)
+    FOnWalkError(Path, Reason);
+}
+
 } // namespace vexlor

@@ -16,6 +16,10 @@ using TOnFileIteration = Delegate<void(std::string Filepath, std::string Filenam
 // Filepath is the folder holding the entered folder, ending in "\".
 using TOnFolderIteration = Delegate<void(std::string Filepath, std::string Folder)>;
 using TOnFinalStatistics = Delegate<void(int64_t FilesCount, int64_t FolderCount, int64_t FilesSize)>;
+// Path is the device path of a folder (ending in "\") that could not be
+// opened or of a file that could not be read; Reason is the host's text for
+// the failure. The walk goes on after it.
+using TOnWalkError = Delegate<void(std::string Path, std::string Reason)>;
 
 // Walks StartFolders depth first on a worker thread of its own, raising an
 // event per folder entered and per file visited, then the totals.
@@ -37,11 +41,14 @@ public:
   void SetOnFolderIteration(TOnFolderIteration value) { FOnFolderIteration = value; }
   TOnFinalStatistics OnFinalStatistics() const { return FOnFinalStatistics; }
   void SetOnFinalStatistics(TOnFinalStatistics value) { FOnFinalStatistics = value; }
+  TOnWalkError OnWalkError() const { return FOnWalkError; }
+  void SetOnWalkError(TOnWalkError value) { FOnWalkError = value; }
 
 protected:
   void Execute() override;
   virtual void DoFolderIteration(const std::string& Filepath, const std::string& Folder);
   virtual void DoFileIteration(const std::string& Filepath, const std::string& Filename, int32_t Filesize);
+  void DoWalkError(const std::string& Path, const std::string& Reason);
 
 private:
   void IterateStartFolders();
@@ -55,6 +62,7 @@ private:
   TOnFileIteration FOnFileIteration;
   TOnFolderIteration FOnFolderIteration;
   TOnFinalStatistics FOnFinalStatistics;
+  TOnWalkError FOnWalkError;
 };
 
 } // namespace vexlor
