@@ -9,6 +9,7 @@
 #include "app/WalkLabels.h"
 #include "gui/ztMiniGUI.h"
 #include "scan/ztFileIteratorScan.h"
+#include "settings/TRegistry.h"
 
 #include <atomic>
 #include <cstdint>
@@ -21,8 +22,6 @@ namespace vexlor {
 // What a removal question names.
 enum TRemovalType { rtFile, rtRegKey, rtRegValue };
 
-// The settings key of the program's dates (under HKEY_CURRENT_USER).
-inline constexpr const char* kSettingsKey = "\\SOFTWARE\\Tolvane Limited\\Vexlor\\";
 inline constexpr const char* kWindowClass = "vexlor_mobile_ce";
 inline constexpr const char16_t kWindowTitle[] = u"Vexlor Mobile";
 inline constexpr const char* kDatabaseFile = "ZezediRA.vlb";

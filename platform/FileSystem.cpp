@@ -416,6 +416,11 @@ bool DirectoryExists(std::string_view devicePath) {
   return StatOf(THostName(devicePath), st) && S_ISDIR(st.st_mode);
 }
 
+bool IsSymbolicLink(std::string_view devicePath) {
+  struct stat st {};
+  return StatOf(THostName(devicePath), st, AT_SYMLINK_NOFOLLOW) && S_ISLNK(st.st_mode);
+}
+
 bool DeleteFile(std::string_view devicePath) {
   const THostName name(devicePath);
   struct stat st {};

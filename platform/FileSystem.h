@@ -49,6 +49,8 @@ uint32_t GetFileAttributes(std::string_view devicePath);
 // True for an existing regular file (a folder does not count).
 bool FileExists(std::string_view devicePath);
 bool DirectoryExists(std::string_view devicePath);
+// True when the entry itself is a symbolic link (of the host; the device has none).
+bool IsSymbolicLink(std::string_view devicePath);
 bool DeleteFile(std::string_view devicePath);
 // The last-write time in local time; false when the file does not exist.
 bool GetFileLastWriteTime(std::string_view devicePath, TDateTime& time);

@@ -29,10 +29,23 @@ constexpr TSystemText kSystemTexts[] = {
     {ERROR_INTERNET_CONNECTION_RESET, "The server reset the connection."},
     {ERROR_HTTP_INVALID_SERVER_RESPONSE, "The server sent an answer that is not valid HTTP."},
     {ERROR_HTTP_REDIRECT_FAILED, "The server redirected the request too often or to an address that is not plain HTTP."},
+    {ERROR_HTTP_BODY_TOO_LARGE, "The server sent more data than an update may hold."},
+    {ERROR_HTTP_DEADLINE, "The transfer took longer than an update may take."},
+    {ERROR_UPDATE_NAME_REFUSED, "The update's name is not a plain archive name, or it names a file of the program."},
+    {ERROR_UPDATE_NOT_SIGNED, "The update catalogue is not signed by a trusted key."},
+    {ERROR_UPDATE_ARCHIVE_MISMATCH, "The update archive does not match its signed catalogue."},
+    {ERROR_UPDATE_ROLLBACK, "The update catalogue is older than the one last accepted."},
 };
 
 std::string_view StatusReason(uint32_t status) {
   switch (status) {
+  case 204: return "No Content";
+  case 301: return "Moved Permanently";
+  case 302: return "Found";
+  case 303: return "See Other";
+  case 304: return "Not Modified";
+  case 307: return "Temporary Redirect";
+  case 308: return "Permanent Redirect";
   case 400: return "Bad Request";
   case 401: return "Unauthorized";
   case 403: return "Forbidden";

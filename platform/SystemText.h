@@ -30,6 +30,17 @@ constexpr uint32_t ERROR_HTTP_REDIRECT_FAILED = 12156;
 constexpr uint32_t ERROR_HTTP_STATUS_BASE = 0x20000000;
 constexpr uint32_t HttpStatusError(uint32_t status) { return ERROR_HTTP_STATUS_BASE | status; }
 
+// Refusals of the update path, in the same application range above the statuses.
+constexpr uint32_t ERROR_HTTP_BODY_TOO_LARGE = ERROR_HTTP_STATUS_BASE | 0x1001;
+constexpr uint32_t ERROR_HTTP_DEADLINE = ERROR_HTTP_STATUS_BASE | 0x1002;
+constexpr uint32_t ERROR_UPDATE_NAME_REFUSED = ERROR_HTTP_STATUS_BASE | 0x1003;
+constexpr uint32_t ERROR_UPDATE_NOT_SIGNED = ERROR_HTTP_STATUS_BASE | 0x1004;
+constexpr uint32_t ERROR_UPDATE_ARCHIVE_MISMATCH = ERROR_HTTP_STATUS_BASE | 0x1005;
+constexpr uint32_t ERROR_UPDATE_ROLLBACK = ERROR_HTTP_STATUS_BASE | 0x1006;
+
+// Whether Code belongs to the application range, whose texts are shown without the number.
+constexpr bool IsApplicationError(uint32_t code) { return (code & ERROR_HTTP_STATUS_BASE) != 0; }
+
 // The system's message text for Code, without a closing line break; false
 // when the table has no text for it.
 bool SystemErrorText(uint32_t code, std::u16string& text);

@@ -8,6 +8,7 @@ packages=(
   zlib1g-dev libpugixml-dev libcurl4-openssl-dev
   libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core
   googletest libgtest-dev libbenchmark-dev
+  libsodium-dev nginx-light
   "$@"
 )
 

@@ -116,7 +116,7 @@ TDateTime DeviceBytesToDate(const std::vector<uint8_t>& Bytes) {
 
 // --- TRegistry -------------------------------------------------------------------------
 
-TRegistry::TRegistry() : TRegistry("reg.xml") {}
+TRegistry::TRegistry() : TRegistry(kSettingsFile) {}
 
 TRegistry::TRegistry(const std::string& FileName) : FXmlRegistry(std::make_unique<TXmlRegistry>(FileName)) {}
 

@@ -25,6 +25,11 @@ constexpr HKEY HKEY_DYN_DATA = 0x80000006;
 
 constexpr uint32_t KEY_ALL_ACCESS = 0xF003F;
 
+// The settings store's file, in the device root.
+inline constexpr const char* kSettingsFile = "reg.xml";
+// The settings key of the program's dates (under HKEY_CURRENT_USER).
+inline constexpr const char* kSettingsKey = "\\SOFTWARE\\Tolvane Limited\\Vexlor\\";
+
 enum TRegDataType { rdUnknown = 0, rdString = 1, rdExpandString = 2, rdBinary = 3, rdInteger = 4 };
 
 struct TRegDataInfo {

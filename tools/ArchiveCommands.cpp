@@ -8,6 +8,7 @@
 #include "crypto/MD5.h"
 #include "platform/FileSystem.h"
 #include "update/DOVExtract.h"
+#include "update/UpdateSignature.h"
 #include "update/ztFileUpdates.h"
 
 #include <zlib.h>
@@ -149,6 +150,35 @@ TStringList WithSection(const TStringList& lines, const std::string& name, const
   return result;
 }
 
+// The catalogue's lines with Key of section Name set to Value: the key's line
+// replaced where the section has one, otherwise added at the section's end.
+TStringList WithValue(const TStringList& lines, std::string_view name, std::string_view key, const std::string& value) {
+  TStringList result;
+  bool inSection = false, done = false;
+  const std::string line = std::string(key) + "=" + value;
+  for (const std::string& current : lines) {
+    std::string_view section;
+    if (IsSectionLine(current, &section)) {
+      if (inSection && !done) {
+        result.push_back(line);
+        done = true;
+      }
+      inSection = SameText(section, name);
+    } else if (inSection && !done) {
+      const std::string_view text = Trimmed(current);
+      const size_t equals = text.find('=');
+      if (equals != std::string_view::npos && SameText(Trimmed(text.substr(0, equals)), key)) {
+        result.push_back(line);
+        done = true;
+        continue;
+      }
+    }
+    result.push_back(current);
+  }
+  if (inSection && !done) result.push_back(line);
+  return result;
+}
+
 // The catalogue's "Path" (none: the served root), which must name a folder
 // below the served root.
 std::string FilesPath(const std::string& catalogue) {
@@ -157,6 +187,25 @@ std::string FilesPath(const std::string& catalogue) {
   if (!path.starts_with('/') || !path.ends_with('/') || (!inner.empty() && !IsSafeEntryName(inner)))
     throw Exception("the catalogue's \"Path\" is not a folder below the served root: " + path);
   return path;
+}
+
+fs::path CataloguePath(const fs::path& repo) { return repo / "updates" / "mobile.ini"; }
+
+// Dates the catalogue, gives every update whose archive the repository holds
+// the SHA-256 of that archive, and writes the catalogue and its signature.
+void WriteSignedCatalogue(const fs::path& repo, const std::string& catalogue, const std::string& secretKeyFile) {
+  const std::string secretKey = ReadHostFile(secretKeyFile);
+  TStringList lines = SplitLines(catalogue);
+  const std::string filesPath = FilesPath(catalogue);
+  for (const TIniSection& section : ParseIniText(catalogue)) {
+    const fs::path archive = repo / filesPath.substr(1) / section.Name;
+    if (section.Name.starts_with('-') || !fs::is_regular_file(archive)) continue;
+    lines = WithValue(lines, section.Name, "SHA256", Sha256Hex(ReadHostFile(archive.string())));
+  }
+  lines = WithValue(lines, "-Updates", "Signed", FormatDateTime(Now()));
+  const std::string signedCatalogue = JoinLines(lines);
+  WriteHostFile(CataloguePath(repo), signedCatalogue);
+  WriteHostFile(CataloguePath(repo).string() + kSignatureSuffix, SignMessage(signedCatalogue, secretKey));
 }
 
 } // namespace
@@ -191,15 +240,17 @@ int RepoAdd(TArguments& args) {
   const std::optional<std::string> date = args.Value("--date");
   const std::optional<std::string> file0 = args.Value("--file0");
   const std::optional<std::string> base = args.Value("--dir");
+  const std::optional<std::string> secretKey = args.Value("--sign");
   const auto params = args.Positional(3, std::numeric_limits<size_t>::max());
   if (!description || !date || !file0) throw TUsageError{"repo add needs --description, --date and --file0"};
   DateOption(*date);
   const fs::path repo = params[0];
   const std::string& name = params[1];
-  if (!IsSafeEntryName(name) || name.find_first_of("\\/") != std::string::npos || name.starts_with('-'))
-    throw TUsageError{"an update name is a plain file name not starting with \"-\": " + name};
+  if (!IsSafeEntryName(name) || name.find_first_of("\\/") != std::string::npos || name.starts_with('-') ||
+      name.starts_with('.') || !LowerCase(name).ends_with(".dov"))
+    throw TUsageError{"an update name is a plain file name ending in \".dov\", not starting with \"-\" or \".\": " + name};
 
-  const fs::path cataloguePath = repo / "updates" / "mobile.ini";
+  const fs::path cataloguePath = CataloguePath(repo);
   std::string catalogue = fs::exists(cataloguePath) ? ReadHostFile(cataloguePath.string())
                                                     : std::string("[-Updates]\r\nPath=") + kDefaultFilesPath + "\r\n";
   const std::string archive = BuildArchive(ReadFiles({params.begin() + 2, params.end()}, base));
@@ -207,7 +258,26 @@ int RepoAdd(TArguments& args) {
                                "Size=" + std::to_string(archive.size()), "File0=" + *file0};
   // The archive goes in first, so that the catalogue never names a file the server lacks.
   WriteHostFile(repo / FilesPath(catalogue).substr(1) / name, archive);
-  WriteHostFile(cataloguePath, JoinLines(WithSection(SplitLines(catalogue), name, section)));
+  catalogue = JoinLines(WithSection(SplitLines(catalogue), name, section));
+  if (secretKey) WriteSignedCatalogue(repo, catalogue, *secretKey);
+  else WriteHostFile(cataloguePath, catalogue);
+  return 0;
+}
+
+int RepoSign(TArguments& args) {
+  const auto params = args.Positional(2, 2);
+  const fs::path repo = params[0];
+  if (!fs::is_regular_file(CataloguePath(repo))) throw Exception("no catalogue to sign: " + CataloguePath(repo).string());
+  WriteSignedCatalogue(repo, ReadHostFile(CataloguePath(repo).string()), params[1]);
+  return 0;
+}
+
+int RepoKeygen(TArguments& args) {
+  const auto params = args.Positional(2, 2);
+  const TSigningKeyPair pair = MakeSigningKeyPair();
+  WriteHostFile(params[0], pair.SecretKey + "\n");
+  fs::permissions(params[0], fs::perms::owner_read | fs::perms::owner_write);
+  WriteHostFile(params[1], pair.PublicKey + "\n");
   return 0;
 }
 

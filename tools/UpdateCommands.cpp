@@ -58,6 +58,7 @@ bool CheckForUpdates(TFileUpdater& updater, std::string& failure) {
 int Update(TArguments& args) {
   const std::string server = args.Value("--server").value_or(UpdateServer());
   const std::optional<std::string> programDir = args.Value("--program-dir");
+  const std::optional<std::string> settings = args.Value("--settings");
   const bool install = args.Flag("--yes");
   const bool list = args.Flag("--list");
   args.Positional(0, 0);
@@ -68,6 +69,9 @@ int Update(TArguments& args) {
   updater.SetLocalInfoFilename(platform::ProgramFolder() + kLocalInfoName);
   updater.SetServer(server);
   updater.SetRemoteInfoFilename(kRemoteInfoFilename);
+  // Without a device's settings store the date of the last signed catalogue
+  // is kept beside the trusted keys.
+  updater.SetSettingsFilename(settings ? DevicePathOfHost(*settings) : platform::ProgramFolder() + kSettingsFile);
   std::string failure;
   if (!CheckForUpdates(updater, failure)) {
     std::cout << "Could not find updates.\n" << failure << "\n";

@@ -21,9 +21,11 @@ const char* const kUsage =
     "  dov pack OUT.dov [--dir BASE] FILE...                       a DOV archive of the files (names below BASE)\n"
     "  dov list ARCHIVE                                            name, size and MD5 of each entry\n"
     "  dov extract ARCHIVE DEST [--date yyyy-mm-dd]                unpack into the folder DEST\n"
-    "  repo add REPO_DIR NAME --description TEXT --date yyyy-mm-dd --file0 FILE [--dir BASE] FILE...\n"
+    "  repo add REPO_DIR NAME.dov --description TEXT --date yyyy-mm-dd --file0 FILE [--dir BASE] [--sign SECRET] FILE...\n"
     "                                                              add an update to a folder served over HTTP\n"
-    "  update [--server HOST[:PORT]] [--program-dir DIR] [--list | --yes]\n"
+    "  repo sign REPO_DIR SECRET                                   date and sign the folder's catalogue again\n"
+    "  repo keygen SECRET PUBLIC                                   a key pair for signing (PUBLIC goes to updates.pub)\n"
+    "  update [--server HOST[:PORT]] [--program-dir DIR] [--settings REG_XML] [--list | --yes]\n"
     "                                                              list or install the server's new updates\n"
     "  reg get FILE KEY NAME                                       a value of a settings store (reg.xml)\n"
     "  reg set FILE KEY NAME int|string|binary|date VALUE          write a value (binary: hex; date: yyyy-mm-dd [hh:nn:ss])\n"
@@ -43,6 +45,8 @@ const std::map<std::string, TCommand> kCommands = {
     {"dov list", DovList},
     {"dov extract", DovExtract},
     {"repo add", RepoAdd},
+    {"repo sign", RepoSign},
+    {"repo keygen", RepoKeygen},
     {"update", Update},
     {"reg get", RegistryGet},
     {"reg set", RegistrySet},

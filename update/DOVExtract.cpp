@@ -20,6 +20,12 @@ namespace {
 
 constexpr size_t kInputBlock = 64 * 1024;
 constexpr size_t kCopyPiece = 1024;
+// An archive's entries together unpack to at most 256 MiB, and to at most
+// 100 times the archive's size plus 1 MiB: far above what real data
+// compresses to, far below what a crafted stream can expand to (about 1000x).
+constexpr uint64_t kMaxUnpackedBytes = uint64_t{256} << 20;
+constexpr uint64_t kMaxUnpackRatio = 100;
+constexpr uint64_t kUnpackAllowance = uint64_t{1} << 20;
 // Every tagged field takes at least its tag and its length.
 constexpr uint64_t kMinFieldBytes = 8;
 
@@ -132,6 +138,11 @@ TDOVDirectory ReadDirectory(TArchiveReader& reader) {
   return directory;
 }
 
+// A refusal shown to the user; extraction ends with false.
+struct TRefusal {
+  std::string Message;
+};
+
 // ---------------------------------------------------------------------------
 // Decompression
 
@@ -173,13 +184,14 @@ public:
     return count - FStream.avail_out;
   }
 
-  // Reads on to the stream's end, so that its checksum is verified; false
-  // when the input runs out first.
-  bool Finish() {
-    uint8_t scratch[kCopyPiece];
-    while (!FEnded)
-      if (Read(scratch, sizeof scratch) == 0 && !FEnded) return false;
-    return true;
+  // Reads the stream's end, where its checksum is verified. The stream must
+  // end right after the last entry and the archive right after the stream:
+  // nothing is inflated beyond what the directory declared.
+  void Finish() {
+    uint8_t extra = 0;
+    if (Read(&extra, 1) != 0 || (FEnded && (FStream.avail_in > 0 || FReader.Remaining() > 0)))
+      throw TRefusal{"Archive data continues after the last entry!"};
+    if (!FEnded) throw TRefusal{"Archive data ends early!"};
   }
 
 private:
@@ -198,11 +210,6 @@ private:
 
 // ---------------------------------------------------------------------------
 // Staging: new files beside their targets, then all renamed at once
-
-// A refusal shown to the user; extraction ends with false.
-struct TRefusal {
-  std::string Message;
-};
 
 struct TStagedFile {
   std::string Target;
@@ -297,6 +304,25 @@ void UnpackEntry(TInflater& inflater, const TExtractFileRec& entry, const TStage
     throw EInOutError("Cannot set the date of file \"" + staged.Target + "\". " + std::strerror(errno));
 }
 
+// Refuses a directory whose entries together would unpack to more than an
+// archive of this size may hold.
+void CheckUnpackedSize(const TDOVDirectory& directory, int64_t archiveSize) {
+  uint64_t total = 0;
+  for (const TExtractFileRec& entry : directory.Entries) total += static_cast<uint64_t>(entry.Size);
+  const uint64_t allowed = std::min(kMaxUnpackedBytes, kUnpackAllowance + kMaxUnpackRatio * static_cast<uint64_t>(archiveSize));
+  if (total > allowed) throw TRefusal{"Archive entries would unpack to more data than an archive may hold!"};
+}
+
+// Refuses an entry whose way into the destination passes a symbolic link,
+// in its folders or at its own name: writing there would land elsewhere.
+void CheckNoLink(const std::string& dest, const std::string& name) {
+  for (size_t end = name.find_first_of("\\/");; end = name.find_first_of("\\/", end + 1)) {
+    if (IsSymbolicLink(dest + name.substr(0, end)))
+      throw TRefusal{"Archive entry \"" + name + "\" would be written through a symbolic link!"};
+    if (end == std::string::npos) return;
+  }
+}
+
 void Extract(const std::string& archive, const std::string& dest, TDateTime fileDate) {
   if (!FileExists(archive)) throw TRefusal{"Archive missing!"};
   TArchiveReader reader(archive);
@@ -306,9 +332,12 @@ void Extract(const std::string& archive, const std::string& dest, TDateTime file
   } catch (const EDOVFormatError& error) {
     throw TRefusal{error.Message()};
   }
-  for (const TExtractFileRec& entry : directory.Entries)
+  for (const TExtractFileRec& entry : directory.Entries) {
     if (!IsSafeEntryName(entry.FileName))
       throw TRefusal{"Archive entry \"" + entry.FileName + "\" would be written outside the destination folder!"};
+    CheckNoLink(dest, entry.FileName);
+  }
+  CheckUnpackedSize(directory, reader.Size());
 
   TStaging staging;
   TInflater inflater(reader);
@@ -318,7 +347,7 @@ void Extract(const std::string& archive, const std::string& dest, TDateTime file
     const TStagedFile& staged = staging.Add(target);
     UnpackEntry(inflater, entry, staged, fileDate);
   }
-  if (!directory.Entries.empty() && !inflater.Finish()) throw TRefusal{"Archive data ends early!"};
+  if (!directory.Entries.empty()) inflater.Finish();
   staging.Commit();
 }
 

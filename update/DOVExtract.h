@@ -72,7 +72,10 @@ bool IsSafeEntryName(std::string_view name);
 // a separator; subfolders must exist) and, when FileDate > 0, gives each file
 // that modification time. Either every file is replaced or none is: entries
 // are unpacked beside their targets, checked against their size and digest,
-// and only then renamed into place. Refused archives are reported in a
+// and only then renamed into place. Refused before anything is unpacked: an
+// entry whose way passes a symbolic link, and entries that together would
+// unpack to more than 256 MiB or more than 100 times the archive's size plus
+// 1 MiB. The compressed data must end where the last entry ends. Refused archives are reported in a
 // message box captioned "DOVExtract" and give false. Corrupt compressed data
 // (EDecompressionError), a directory cut short (EReadError) and files that
 // cannot be created or written (EFOpenError, EInOutError) raise, after the

@@ -6,10 +6,12 @@
 
 #include "core/DateTime.h"
 #include "core/StringList.h"
+#include "settings/TRegistry.h"
 #include "update/ztWinINet.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +34,12 @@ struct TUpdateSection {
   TStringList Values;
 };
 
+// One section of an INI text: its name and its lines.
+struct TIniSection {
+  std::string Name;
+  TStringList Lines;
+};
+
 class TFileUpdater {
 public:
   TFileUpdater();
@@ -52,6 +60,10 @@ public:
   void SetLocalInfoFilename(const std::string& value) { FLocalInfoFilename = value; }
   const TInternetProgress& OnProgress() const { return FOnProgress; }
   void SetOnProgress(const TInternetProgress& value) { FOnProgress = value; }
+  // Device path of the settings store that keeps the date of the last signed
+  // catalogue accepted; the program's own ("reg.xml" in the device root) by default.
+  const std::string& SettingsFilename() const { return FSettingsFilename; }
+  void SetSettingsFilename(const std::string& value) { FSettingsFilename = value; }
   // Path of the catalogue on the server.
   const std::string& RemoteInfoFilename() const { return FRemoteInfoFilename; }
   void SetRemoteInfoFilename(const std::string& value) { FRemoteInfoFilename = value; }
@@ -66,19 +78,31 @@ public:
   // The HTTP client all transfers go through.
   TztInternetHTTP& Client() { return *FClient; }
 
-  // Downloads the catalogue, replaces the local copy with it and lists its
-  // updates; false with ErrorCode set when the download fails, in which case
-  // the local copy stays as it was. Writing the copy may raise.
+  // Downloads the catalogue (at most 1 MiB), replaces the local copy with it
+  // and lists its updates. When the program folder holds trusted keys
+  // ("updates.pub"), the catalogue counts only with a valid signature by one
+  // of them and a "Signed" date no older than the last one accepted, which
+  // the settings store keeps. False with ErrorCode set when the download
+  // fails or the catalogue is refused, in which case the local copy stays as
+  // it was. Writing the copy or the date may raise.
   bool CheckForUpdates();
-  // Downloads update Index into LocalArchivePath and unpacks it into
-  // LocalFilesPath, dated by its "Date". False for an index out of range, a
-  // failed download (ErrorCode set) or a refused archive; file and
-  // decompression errors raise.
+  // Downloads update Index (at most its "Size", at most 64 MiB) and unpacks
+  // it into LocalFilesPath, dated by its "Date"; the archive is kept in
+  // LocalArchivePath under the update's name once it was unpacked. False for
+  // an index out of range, a name that is no plain ".dov" name or that names
+  // another file (ErrorCode set), a failed download (ErrorCode set), an
+  // archive that does not match its "SHA256" (required with trusted keys) or
+  // a refused archive; file and decompression errors raise.
   bool InstallUpdate(int32_t Index);
 
 private:
   void Progress(int64_t currentBytes, int64_t totalBytes, uint8_t percentage);
-  void ReadCatalogue(std::string_view text);
+  bool Fail(uint32_t code);
+  bool Download(const std::string& host, const std::string& path, int64_t maxBytes, TMemoryStream& dest);
+  bool CheckSignature(const std::string& keys, std::string_view catalogue, const std::vector<TIniSection>& sections,
+                      TDateTime& signedDate);
+  bool MatchesDigest(const TStringList& values, std::string_view archive) const;
+  void ReadCatalogue(const std::vector<TIniSection>& sections);
   std::string ArchiveHost() const;
 
   uint32_t FErrorCode = 0;
@@ -87,19 +111,17 @@ private:
   std::string FLocalInfoFilename;
   TInternetProgress FOnProgress;
   std::string FRemoteInfoFilename;
+  std::string FSettingsFilename = kSettingsFile;
   std::string FServer;
   std::vector<TUpdateSection> FUpdates;
   std::unique_ptr<TztInternetHTTP> FClient;
   std::string FUpdateFilesPath;
   std::string FUpdateFilesServer;
+  // Whether the last catalogue had to be signed: trusted keys were installed.
+  bool FSigned = false;
 };
 
 // --- Catalogue text ---------------------------------------------------------------
-
-struct TIniSection {
-  std::string Name;
-  TStringList Lines;
-};
 
 // Sections in file order with their "key=value" lines. Lines are trimmed;
 // ";" starts a comment; lines before the first section are dropped; a

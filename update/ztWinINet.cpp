@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <mutex>
 #include <string_view>
@@ -118,6 +119,7 @@ uint32_t ErrorOfCurlCode(CURLcode code) {
   case CURLE_UNSUPPORTED_PROTOCOL: return ERROR_HTTP_REDIRECT_FAILED;
   case CURLE_URL_MALFORMAT: return ERROR_INTERNET_INVALID_URL;
   case CURLE_OUT_OF_MEMORY: return ERROR_NOT_ENOUGH_MEMORY;
+  case CURLE_FILESIZE_EXCEEDED: return ERROR_HTTP_BODY_TOO_LARGE;
   default: return ERROR_INTERNET_INTERNAL_ERROR;
   }
 }
@@ -148,6 +150,8 @@ void TztInternet::SetConnectTimeout(int value) { FConnectTimeout = value; }
 
 void TztInternet::SetStallTimeout(int value) { FStallTimeout = value; }
 
+void TztInternet::SetDeadline(int value) { FDeadline = value; }
+
 void TztInternet::DoProgress() {
   if (FOnProgress) FOnProgress(FCurrentBytes, FTotalBytes, InternetPercentage(FCurrentBytes, FTotalBytes));
 }
@@ -175,11 +179,21 @@ uint8_t InternetPercentage(int64_t CurrentBytes, int64_t TotalBytes) {
 struct TztInternetHTTP::TTransfer {
   TztInternetHTTP* Client;
   TStream* Dest;
+  std::chrono::steady_clock::time_point Deadline;
   bool Started = false;
   // The status refused the body; the code to report.
   uint32_t Refused = 0;
   // An exception from Dest or an event handler, raised again once libcurl returned.
   std::exception_ptr Error;
+
+  // Called by libcurl while the transfer runs, also while nothing arrives;
+  // ends it once the deadline has passed.
+  static int Tick(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& transfer = *static_cast<TTransfer*>(context);
+    if (std::chrono::steady_clock::now() < transfer.Deadline) return 0;
+    transfer.Refused = ERROR_HTTP_DEADLINE;
+    return 1;
+  }
 
   static size_t Write(char* data, size_t size, size_t count, void* context) {
     auto& transfer = *static_cast<TTransfer*>(context);
@@ -187,7 +201,7 @@ struct TztInternetHTTP::TTransfer {
       if (!transfer.Started) transfer.Client->StartBody(transfer);
       if (transfer.Refused != 0) return 0;
       transfer.Client->Deliver(transfer, data, size * count);
-      return size * count;
+      return transfer.Refused != 0 ? 0 : size * count;
     } catch (...) {
       transfer.Error = std::current_exception();
       return 0;
@@ -196,6 +210,8 @@ struct TztInternetHTTP::TTransfer {
 };
 
 void TztInternetHTTP::SetBlockSize(int32_t value) { FBlockSize = value; }
+
+void TztInternetHTTP::SetMaxBytes(int64_t value) { FMaxBytes = value; }
 
 bool TztInternetHTTP::Fail(uint32_t code) {
   FErrorCode = code;
@@ -211,7 +227,9 @@ void TztInternetHTTP::StartBody(TTransfer& transfer) {
     transfer.Refused = kErrorFileNotFound;
     return;
   }
-  if (status >= 400) {
+  // Only a 2xx answer carries the file; a redirect that could not be
+  // followed, or "No Content", carries none.
+  if (status < 200 || status >= 300 || status == 204) {
     transfer.Refused = HttpStatusError(static_cast<uint32_t>(status));
     return;
   }
@@ -224,6 +242,10 @@ void TztInternetHTTP::StartBody(TTransfer& transfer) {
 // at most BlockSize bytes so that the progress events follow the block size.
 void TztInternetHTTP::Deliver(TTransfer& transfer, const char* data, size_t size) {
   const size_t block = static_cast<size_t>(std::max<int32_t>(FBlockSize, 1));
+  if (static_cast<uint64_t>(FCurrentBytes) + size > static_cast<uint64_t>(FMaxBytes)) {
+    transfer.Refused = ERROR_HTTP_BODY_TOO_LARGE;
+    return;
+  }
   while (size > 0) {
     const size_t piece = std::min(size, block);
     transfer.Dest->Write(data, static_cast<int64_t>(piece));
@@ -255,7 +277,7 @@ bool TztInternetHTTP::GetFile(const std::string& Host, const std::string& Path, 
 
   CURL* curl = Curl(FHandle);
   const std::string url = "http://" + Host + RequestTarget(Path);
-  TTransfer transfer{this, &Dest, false, 0, nullptr};
+  TTransfer transfer{this, &Dest, std::chrono::steady_clock::now() + std::chrono::milliseconds(FDeadline), false, 0, nullptr};
   // A request carries no headers of its own beyond what HTTP requires.
   curl_slist* headers = curl_slist_append(nullptr, "Accept:");
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -272,6 +294,12 @@ bool TztInternetHTTP::GetFile(const std::string& Host, const std::string& Path, 
   // A server that accepts and then falls silent must not hold the caller forever.
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max(FStallTimeout, 1)));
+  // Nor may one that keeps sending a trickle: the transfer's own clock ends it.
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &TTransfer::Tick);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+  // An announced length beyond the cap fails before any of the body is taken.
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(std::max<int64_t>(FMaxBytes, 0)));
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(std::clamp(FBlockSize, 1024, CURL_MAX_READ_SIZE)));
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &TTransfer::Write);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
@@ -304,7 +332,7 @@ std::u16string InternetErrorText(uint32_t Code) {
   }
   std::u16string text;
   if (!SystemErrorText(Code, text)) return u"Unknown error #" + Utf8ToUtf16(std::to_string(Code));
-  return Utf8ToUtf16(std::to_string(Code)) + u": " + text;
+  return IsApplicationError(Code) ? text : Utf8ToUtf16(std::to_string(Code)) + u": " + text;
 }
 
 } // namespace vexlor

@@ -42,6 +42,9 @@ public:
   // Longest time, in seconds, the server may send nothing once connected.
   int StallTimeout() const { return FStallTimeout; }
   void SetStallTimeout(int value);
+  // Longest time, in milliseconds, a whole transfer may take, however steadily the data comes.
+  int Deadline() const { return FDeadline; }
+  void SetDeadline(int value);
 
   const TInternetProgress& OnProgress() const { return FOnProgress; }
   void SetOnProgress(const TInternetProgress& value) { FOnProgress = value; }
@@ -60,9 +63,14 @@ protected:
   void* FHandle = nullptr;
   int FConnectTimeout = 30000;
   int FStallTimeout = 60;
+  // Fifteen minutes carry the largest archive even over a slow link.
+  int FDeadline = 15 * 60 * 1000;
   TInternetProgress FOnProgress;
   TInternetDebug FOnDebug;
 };
+
+// The longest body a client takes unless told otherwise: 64 MiB.
+inline constexpr int64_t kDefaultMaxBytes = int64_t{64} << 20;
 
 // GET requests over plain HTTP.
 class TztInternetHTTP : public TztInternet {
@@ -72,11 +80,15 @@ public:
   // The most bytes handed to Dest (and reported) per read.
   int32_t BlockSize() const { return FBlockSize; }
   void SetBlockSize(int32_t value);
+  // The longest body a transfer takes, announced or sent; longer ones fail before they are stored.
+  int64_t MaxBytes() const { return FMaxBytes; }
+  void SetMaxBytes(int64_t value);
 
   // Downloads Path from the web server Host (port 80, or the port of a
   // "host:port") into Dest, which is left positioned at 0. False with
-  // ErrorCode set when the server cannot be reached, answers with a status of
-  // 400 or above (18 for 404), or the body does not arrive whole. Exceptions
+  // ErrorCode set when the server cannot be reached, answers with anything
+  // but a 2xx status with content (18 for 404), sends more than MaxBytes,
+  // runs past the Deadline, or the body does not arrive whole. Exceptions
   // from Dest and from the event handlers pass to the caller.
   bool GetFile(const std::string& Host, const std::string& Path, TStream& Dest);
 
@@ -90,13 +102,15 @@ private:
   uint32_t FinishTransfer(TTransfer& transfer, int curlCode);
 
   int32_t FBlockSize = 4096;
+  int64_t FMaxBytes = kDefaultMaxBytes;
 };
 
 // The progress event's percentage: 0 without a total, 100 when everything
 // arrived, otherwise Current * 100 / Total rounded half to even, at most 100.
 uint8_t InternetPercentage(int64_t CurrentBytes, int64_t TotalBytes);
 
-// The text shown to the user for a transfer's ErrorCode.
+// The text shown to the user for a transfer's ErrorCode. Codes of the
+// application range (HTTP statuses, refused updates) read as text alone.
 std::u16string InternetErrorText(uint32_t Code);
 
 } // namespace vexlor

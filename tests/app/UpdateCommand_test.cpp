@@ -3,6 +3,7 @@
 // window shows while each is open.
 
 #include "tests/app/AppHarness.h"
+#include "tests/support/ToolProcess.h"
 #include "tests/update/DovBuilder.h"
 #include "tests/update/TestHttpServer.h"
 
@@ -44,10 +45,10 @@ protected:
   void Serve(const std::vector<TUpdate>& updates) {
     std::string catalogue = "[-Updates]\r\nPath=/u/\r\n";
     for (const TUpdate& update : updates) {
-      catalogue += "[" + update.Name + "]\r\nDescription=About " + update.Name +
-                   "\r\nDate=" + update.Date + "\r\nSize=10\r\nFile0=" + update.File0 + "\r\n";
       TDovBuilder archive;
       archive.Entries = {{update.File0, "new " + update.File0}};
+      catalogue += "[" + update.Name + "]\r\nDescription=About " + update.Name + "\r\nDate=" + update.Date +
+                   "\r\nSize=" + std::to_string(archive.Build().size()) + "\r\nFile0=" + update.File0 + "\r\n";
       if (update.Served)
         FServer.Serve("/u/" + update.Name, archive.Build());
     }
@@ -163,6 +164,34 @@ TEST_F(UpdateCommandTest, a_failed_download_is_reported_and_the_walk_goes_on) {
   EXPECT_EQ(FAsked[1].Fixed, "Error getting update!");
   EXPECT_EQ(FLabels.back(), "0 of 2 updates installed.");
   EXPECT_EQ(FLabels[3], "...");
+}
+
+// A catalogue that is not the file, or not trusted, ends the session with the
+// reason in plain words and leaves the local copy as it was.
+TEST_F(UpdateCommandTest, a_refused_catalogue_is_no_catalogue) {
+  struct TCase {
+    const char* Name;
+    vexlor::testing::THttpRoute Route;
+    bool Trusting;
+    const char* Reason;
+  };
+  const TCase cases[] = {
+      {"redirect nowhere", {302, "<html>moved</html>"}, false, "The server answered with HTTP status 302 (Found)."},
+      {"unsigned", {200, "[-Updates]\r\n[u1.dov]\r\n"}, true, "The update catalogue is not signed by a trusted key."},
+  };
+  FDevice.Write("Program Files/Vexlor/updates.ini", "previous");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FLabels.clear();
+    if (c.Trusting)
+      FDevice.Write("Program Files/Vexlor/updates.pub", std::string(64, 'a') + "\n");
+    FServer.Route("/updates/mobile.ini", c.Route);
+    RunUpdate({});
+    EXPECT_TRUE(FAsked.empty());
+    EXPECT_EQ(FLabels, (std::vector<std::string>{"...", "...", "...", c.Reason, "Update finished.",
+                                                 "Could not find updates."}));
+    EXPECT_EQ(vexlor::testing::ReadFile(FDevice.Root() / "Program Files/Vexlor/updates.ini"), "previous");
+  }
 }
 
 // DownloadProgress moves the bar and touches nothing else.

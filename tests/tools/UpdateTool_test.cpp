@@ -196,6 +196,13 @@ TEST_F(UpdateToolTest, UpdateOutcomes) {
   EXPECT_EQ(empty.ExitCode, 0);
   EXPECT_EQ(empty.Out, "You're already up-to-date.\n");
 
+  // An error page behind a redirect that leads nowhere is no catalogue.
+  server.Route("/updates/mobile.ini", testing::THttpRoute{302, "<html>moved</html>"});
+  const TResult redirected = Tool(update);
+  EXPECT_EQ(redirected.ExitCode, 1);
+  EXPECT_EQ(redirected.Out, "Could not find updates.\nThe server answered with HTTP status 302 (Found).\n");
+  EXPECT_EQ(ReadFile(Host("prog/updates.ini")), "[-Updates]\r\nPath=/updates/\r\n");
+
   // One archive is missing on the server; the other still installs, and the run fails.
   Device.Write("src/a.txt", "a");
   ASSERT_EQ(Tool({"dov", "pack", Host("a.dov"), Host("src/a.txt")}).ExitCode, 0);
@@ -217,6 +224,47 @@ TEST_F(UpdateToolTest, UpdateOutcomes) {
   const TResult unreachable = Tool({"update", "--server", "updates.vexlor.invalid", "--program-dir", Host("prog")});
   EXPECT_EQ(unreachable.ExitCode, 1);
   EXPECT_EQ(unreachable.Out, "Could not find updates.\nCould not find server!\n");
+}
+
+TEST_F(UpdateToolTest, ASignedRepositoryUpdatesOnlyWhileItsSignatureHolds) {
+  ASSERT_EQ(Tool({"repo", "keygen", Host("keys/secret"), Host("keys/public")}).ExitCode, 0);
+  EXPECT_EQ(fs::status(Host("keys/secret")).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  Device.Write("src/ZezediRA.vlb", "the new database");
+  const TResult add = Tool({"repo", "add", Host("repo"), "db.dov", "--description", "New database", "--date",
+                            "2006-07-04", "--file0", "ZezediRA.vlb", "--sign", Host("keys/secret"),
+                            Host("src/ZezediRA.vlb")});
+  ASSERT_EQ(add.ExitCode, 0) << add.Err;
+  const std::string catalogue = ReadFile(Host("repo/updates/mobile.ini"));
+  EXPECT_NE(catalogue.find("\r\nSigned=20"), std::string::npos) << catalogue;
+  const size_t digest = catalogue.find("\r\nSHA256=");
+  ASSERT_NE(digest, std::string::npos) << catalogue;
+  EXPECT_EQ(catalogue.substr(digest + 9, 64).find_first_not_of("0123456789abcdef"), std::string::npos) << catalogue;
+  EXPECT_EQ(ReadFile(Host("repo/updates/mobile.ini.sig")).size(), 129u);
+
+  testing::TTestHttpServer server;
+  server.ServeFolder(Host("repo"));
+  Device.Write("prog/ZezediRA.vlb", "the old database");
+  SetLastWriteDay(Host("prog/ZezediRA.vlb"), 2006, 7, 3);
+  fs::copy_file(Host("keys/public"), Host("prog/updates.pub"));
+  const std::vector<std::string> update = {"update", "--server", server.Host(), "--program-dir", Host("prog"), "--yes"};
+
+  // A catalogue changed after signing is refused, and nothing is installed.
+  std::string tampered = catalogue;
+  tampered.replace(tampered.find("New database"), 12, "Old database");
+  Device.Write("repo/updates/mobile.ini", tampered);
+  const TResult refused = Tool(update);
+  EXPECT_EQ(refused.ExitCode, 1);
+  EXPECT_EQ(refused.Out, "Could not find updates.\nThe update catalogue is not signed by a trusted key.\n");
+  EXPECT_EQ(ReadFile(Host("prog/ZezediRA.vlb")), "the old database");
+  EXPECT_FALSE(fs::exists(Host("prog/updates.ini")));
+
+  // Signed again, it installs, and the date it was signed on is kept.
+  ASSERT_EQ(Tool({"repo", "sign", Host("repo"), Host("keys/secret")}).ExitCode, 0);
+  const TResult install = Tool(update);
+  EXPECT_EQ(install.ExitCode, 0) << install.Err;
+  EXPECT_EQ(install.Out, "1 updates found...\ndb.dov: installed\n1 of 1 updates installed.\n");
+  EXPECT_EQ(ReadFile(Host("prog/ZezediRA.vlb")), "the new database");
+  EXPECT_NE(ReadFile(Host("prog/reg.xml")).find("LastCatalogue"), std::string::npos);
 }
 
 } // namespace

@@ -30,6 +30,8 @@ struct TDovBuilder {
   uint32_t FieldCount = 3;
   std::optional<uint32_t> DeclaredCount;
   std::vector<TDovEntry> Entries;
+  // Data compressed after the last entry's contents, which no entry claims.
+  std::string Trailing;
 
   static void Put32(std::string& out, uint32_t value) {
     for (int i = 0; i < 4; ++i) out += static_cast<char>(value >> (8 * i) & 0xFF);
@@ -79,7 +81,7 @@ struct TDovBuilder {
   std::string Build() const {
     std::string contents;
     for (const TDovEntry& entry : Entries) contents += entry.Content;
-    return Directory() + Compress(contents);
+    return Directory() + Compress(contents + Trailing);
   }
 };
 

@@ -2,7 +2,7 @@
 
 // A small HTTP/1.1 server on 127.0.0.1 with a port of the system's choosing,
 // for tests that need a real server. Each path can be told to misbehave:
-// any status, no length, a body cut short, silence, a slow trickle.
+// any status, no length, a body cut short, silence, a slow trickle, no end.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -44,6 +44,8 @@ struct THttpRoute {
   // Send the body in pieces of TrickleChunk bytes with this pause between them.
   std::chrono::milliseconds TrickleDelay{0};
   size_t TrickleChunk = 1;
+  // Send the body again and again until the client hangs up.
+  bool Endless = false;
 };
 
 struct THttpRequest {
@@ -187,6 +189,9 @@ private:
         if (!SendAll(client, body.substr(at, route.TrickleChunk))) return;
         std::this_thread::sleep_for(route.TrickleDelay);
       }
+    } else if (route.Endless) {
+      while (!FStop && SendAll(client, body)) {}
+      return;
     } else if (!SendAll(client, body)) {
       return;
     }

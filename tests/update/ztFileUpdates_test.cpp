@@ -6,16 +6,22 @@
 #include "core/Unicode.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
+#include "platform/SystemText.h"
 #include "tests/platform/Watchdog.h"
 #include "tests/support/TempDevice.h"
 #include "tests/update/DovBuilder.h"
 #include "tests/update/TestHttpServer.h"
+#include "settings/TRegistry.h"
+#include "update/UpdateSignature.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
 #include <utime.h>
 
 namespace vexlor {
@@ -23,6 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TDovBuilder;
+using testing::TDovEntry;
 using testing::THttpRoute;
 using testing::TTestHttpServer;
 using testing::Watchdog;
@@ -268,11 +275,183 @@ TEST_F(ztFileUpdatesTest, FailedInstallsKeepTheInstalledFiles) {
   const size_t requests = RequestCount(Server);
   for (const int hostile : {2, 3}) {
     EXPECT_FALSE(Updater->InstallUpdate(hostile));
-    EXPECT_EQ(Updater->ErrorCode(), 123u);
+    EXPECT_EQ(Updater->ErrorCode(), platform::ERROR_UPDATE_NAME_REFUSED);
   }
   EXPECT_EQ(RequestCount(Server), requests);
   EXPECT_EQ(ReadHost(Device.Root() / "prog/ZezediRA.vlb"), "old database");
   EXPECT_FALSE(fs::exists(Device.Root() / "escape.dov"));
+}
+
+// --- A hostile server ------------------------------------------------------------
+
+// The program folder's files, links and folders with their contents, hidden
+// ones included, so that any trace of a refused update shows.
+std::map<std::string, std::string> Snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string name = fs::relative(it->path(), folder).string();
+    if (it->is_symlink()) files[name] = "link to " + fs::read_symlink(it->path()).string();
+    else if (it->is_directory()) files[name] = "folder";
+    else files[name] = ReadHost(it->path());
+  }
+  return files;
+}
+
+// A repository with one update "db.dov", signed by the key the program
+// trusts; each hostile case bends one thing of it.
+struct TRepository {
+  TSigningKeyPair Trusted = MakeSigningKeyPair();
+  std::string Name = "db.dov";
+  TDovBuilder Archive;
+  std::optional<std::string> Size;
+  std::string SignedDate = "2026-01-02 03:04:05";
+  // The key that signs the catalogue; none serves no signature.
+  std::optional<std::string> Signer = Trusted.SecretKey;
+  // Lines added to the catalogue once it is signed.
+  std::string AddedAfterSigning;
+  // Served in place of the archive the catalogue was made for.
+  std::optional<std::string> ServedArchive;
+  // Served in place of the catalogue.
+  std::optional<THttpRoute> CatalogueRoute;
+
+  TRepository() { Archive.Entries = {{"ZezediRA.vlb", "new database"}}; }
+
+  std::string Catalogue() const {
+    const std::string archive = Archive.Build();
+    return "[-Updates]\r\nPath=/u/\r\nSigned=" + SignedDate + "\r\n[" + Name + "]\r\nDate=2006-07-04\r\nSize=" +
+           Size.value_or(std::to_string(archive.size())) + "\r\nSHA256=" + Sha256Hex(archive) + "\r\n";
+  }
+
+  void Publish(TTestHttpServer& server) const {
+    const std::string catalogue = Catalogue();
+    server.Route("/updates/mobile.ini", CatalogueRoute.value_or(THttpRoute{200, catalogue + AddedAfterSigning}));
+    if (Signer) server.Serve("/updates/mobile.ini.sig", SignMessage(catalogue, *Signer));
+    server.Serve("/u/" + Name, ServedArchive.value_or(Archive.Build()));
+  }
+};
+
+TDateTime StoredCatalogueDate() {
+  TRegistry registry;
+  registry.SetRootKey(HKEY_CURRENT_USER);
+  return registry.OpenKeyReadOnly(kSettingsKey) && registry.ValueExists("LastCatalogue") ? registry.ReadDate("LastCatalogue")
+                                                                                        : 0;
+}
+
+void StoreCatalogueDate(TDateTime date) {
+  TRegistry registry;
+  registry.SetRootKey(HKEY_CURRENT_USER);
+  ASSERT_TRUE(registry.OpenKey(kSettingsKey, true));
+  registry.WriteDate("LastCatalogue", date);
+  registry.CloseKey();
+}
+
+class ztFileUpdatesHostileTest : public ztFileUpdatesTest {
+protected:
+  // The program's files, a file an earlier update unpacked, a link that leads
+  // out of the folder, and the trusted key.
+  void Install(const TRepository& repository) {
+    Device.Write("prog/ZezediRA.vlb", "old database");
+    Device.Write("prog/VexlorAdv.dll", "the advanced-check library");
+    Device.Write("prog/notes.dov", "notes an update unpacked");
+    Device.Write("prog/updates.ini", repository.Catalogue());
+    Device.Write("prog/updates.pub", "; the distributor's key\n" + repository.Trusted.PublicKey + "\n");
+    Device.Folder("outside");
+    fs::create_directory_symlink("../outside", Device.Root() / "prog/lnk");
+    Updater->Client().SetDeadline(1500);
+  }
+
+  // What the user is told: the refusal's text, the extractor's box, or "installed".
+  std::string Outcome() {
+    if (!Updater->CheckForUpdates()) return Utf16ToUtf8(InternetErrorText(Updater->ErrorCode()));
+    if (Updater->InstallUpdate(0)) return "installed";
+    return Boxes.empty() ? Utf16ToUtf8(InternetErrorText(Updater->ErrorCode())) : Boxes.back();
+  }
+};
+
+TEST_F(ztFileUpdatesHostileTest, NothingAHostileServerSendsChangesTheProgramFolder) {
+  THttpRoute endless{200, std::string(64 * 1024, 'x')};
+  endless.SendLength = false;
+  endless.Endless = true;
+  THttpRoute absurdLength{200, "[-Up", {"Content-Length: 99999999999999999999999"}};
+  absurdLength.SendLength = false;
+  THttpRoute trickle{200, std::string(200, ';')};
+  trickle.TrickleDelay = std::chrono::milliseconds(50);
+  TDovEntry bomb{"ZezediRA.vlb", "x"};
+  bomb.DeclaredSize = 3'000'000;
+
+  struct TCase {
+    const char* Name;
+    std::function<void(TRepository&)> Arrange;
+    std::string Message;
+  };
+  const std::string nameRefused = "The update's name is not a plain archive name, or it names a file of the program.";
+  const std::string notSigned = "The update catalogue is not signed by a trusted key.";
+  const std::vector<TCase> cases = {
+      {"program library", [](TRepository& r) { r.Name = "VexlorAdv.dll"; }, nameRefused},
+      {"database", [](TRepository& r) { r.Name = "ZezediRA.vlb"; }, nameRefused},
+      {"catalogue copy", [](TRepository& r) { r.Name = "updates.ini"; }, nameRefused},
+      {"file of an update", [](TRepository& r) { r.Name = "notes.dov"; }, nameRefused},
+      {"endless body", [&](TRepository& r) { r.CatalogueRoute = endless; },
+       "The server sent more data than an update may hold."},
+      {"absurd length", [&](TRepository& r) { r.CatalogueRoute = absurdLength; },
+       "The server sent more data than an update may hold."},
+      {"trickle past the deadline", [&](TRepository& r) { r.CatalogueRoute = trickle; },
+       "The transfer took longer than an update may take."},
+      {"archive beyond its size", [](TRepository& r) { r.Size = "20"; },
+       "The server sent more data than an update may hold."},
+      {"bomb", [&](TRepository& r) { r.Archive.Entries = {bomb}; },
+       "Archive entries would unpack to more data than an archive may hold!"},
+      {"trailing data", [](TRepository& r) { r.Archive.Trailing = std::string(100000, 't'); },
+       "Archive data continues after the last entry!"},
+      {"link in the destination", [](TRepository& r) { r.Archive.Entries = {{"lnk\\evil.txt", "evil"}}; },
+       "Archive entry \"lnk\\evil.txt\" would be written through a symbolic link!"},
+      {"link as the target", [](TRepository& r) { r.Archive.Entries = {{"lnk", "evil"}}; },
+       "Archive entry \"lnk\" would be written through a symbolic link!"},
+      {"unsigned", [](TRepository& r) { r.Signer.reset(); }, notSigned},
+      {"wrong key", [](TRepository& r) { r.Signer = MakeSigningKeyPair().SecretKey; }, notSigned},
+      {"tampered catalogue", [](TRepository& r) { r.AddedAfterSigning = "[evil.dov]\r\n"; }, notSigned},
+      {"tampered archive",
+       [](TRepository& r) {
+         TDovBuilder other;
+         other.Entries = {{"ZezediRA.vlb", "bad database"}};
+         r.ServedArchive = other.Build();
+       },
+       "The update archive does not match its signed catalogue."},
+      {"rollback", [](TRepository& r) { r.SignedDate = "2025-12-31 23:59:59"; },
+       "The update catalogue is older than the one last accepted."},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRepository repository;
+    c.Arrange(repository);
+    fs::remove_all(Device.Root() / "prog");
+    fs::remove_all(Device.Root() / "outside");
+    Device.Folder("prog");
+    Install(repository);
+    StoreCatalogueDate(EncodeDate(2026, 1, 1));
+    repository.Publish(Server);
+    Boxes.clear();
+    const auto before = Snapshot(Device.Root() / "prog");
+
+    EXPECT_EQ(Outcome(), c.Message);
+    EXPECT_EQ(Snapshot(Device.Root() / "prog"), before);
+    EXPECT_TRUE(fs::is_empty(Device.Root() / "outside"));
+  }
+}
+
+TEST_F(ztFileUpdatesHostileTest, ASignedRepositoryInstallsAndKeepsItsDate) {
+  TRepository repository;
+  Install(repository);
+  repository.Publish(Server);
+  ASSERT_EQ(Outcome(), "installed");
+  EXPECT_EQ(ReadHost(Device.Root() / "prog/ZezediRA.vlb"), "new database");
+  EXPECT_EQ(ReadHost(Device.Root() / "prog/db.dov"), repository.Archive.Build());
+  EXPECT_EQ(FormatDateTime(StoredCatalogueDate()), "2026-01-02 03:04:05");
+  // Nothing but the program's files, the update's file and its archive remain.
+  EXPECT_EQ(std::distance(fs::directory_iterator(Device.Root() / "prog"), fs::directory_iterator()), 7);
+
+  // The same catalogue again is no rollback.
+  EXPECT_TRUE(Updater->CheckForUpdates()) << Updater->ErrorCode();
 }
 
 } // namespace

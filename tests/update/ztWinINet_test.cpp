@@ -202,9 +202,17 @@ TEST(ztWinINet, FailuresGiveFalseAndTheirCode) {
   const std::vector<TFailureCase> cases = {
       {"missing", THttpRoute{404, "<html>gone</html>"}, 18, u"File not found on server!"},
       {"server-error", THttpRoute{500, "internal trouble"}, platform::HttpStatusError(500),
-       u"536871412: The server answered with HTTP status 500 (Internal Server Error)."},
+       u"The server answered with HTTP status 500 (Internal Server Error)."},
       {"forbidden", THttpRoute{403, ""}, platform::HttpStatusError(403),
-       u"536871315: The server answered with HTTP status 403 (Forbidden)."},
+       u"The server answered with HTTP status 403 (Forbidden)."},
+      // Only a 2xx answer with content is the file: not an error page behind a
+      // redirect that cannot be followed, not "No Content", not "Not Modified".
+      {"redirect-nowhere", THttpRoute{302, "<html>moved</html>"}, platform::HttpStatusError(302),
+       u"The server answered with HTTP status 302 (Found)."},
+      {"no-content", THttpRoute{204, ""}, platform::HttpStatusError(204),
+       u"The server answered with HTTP status 204 (No Content)."},
+      {"not-modified", THttpRoute{304, ""}, platform::HttpStatusError(304),
+       u"The server answered with HTTP status 304 (Not Modified)."},
       {"cut-short", cutShort, 12030, u"12030: The connection to the server ended before the transfer was complete."},
       {"chunked-cut", chunkedCut, 12030, u"12030: The connection to the server ended before the transfer was complete."},
       {"stalled-body", stalledBody, 12002, u"12002: The server did not answer in time."},
@@ -223,7 +231,7 @@ TEST(ztWinINet, FailuresGiveFalseAndTheirCode) {
     EXPECT_EQ(client->ErrorCode(), c.Code);
     EXPECT_EQ(Utf16ToUtf8(InternetErrorText(client->ErrorCode())), Utf16ToUtf8(c.Text));
     EXPECT_EQ(dest.Position(), 0);
-    if (c.Route.Status >= 400) {
+    if (c.Route.Status != 200) {
       EXPECT_EQ(dest.Size(), 0);
     }
   }
@@ -284,7 +292,8 @@ TEST(ztWinINet, ErrorTexts) {
   EXPECT_EQ(InternetErrorText(5), u"5: Access is denied.");
   EXPECT_EQ(InternetErrorText(99999), u"Unknown error #99999");
   EXPECT_EQ(InternetErrorText(0), u"Unknown error #0");
-  EXPECT_EQ(InternetErrorText(platform::HttpStatusError(418)), u"536871330: The server answered with HTTP status 418.");
+  EXPECT_EQ(InternetErrorText(platform::HttpStatusError(418)), u"The server answered with HTTP status 418.");
+  EXPECT_EQ(InternetErrorText(platform::ERROR_UPDATE_NOT_SIGNED), u"The update catalogue is not signed by a trusted key.");
 }
 
 // A destination that refuses to take more than a few bytes.
