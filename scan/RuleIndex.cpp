@@ -177,7 +177,7 @@ void MergeLists(std::vector<std::span<const uint32_t>>& lists, std::vector<uint3
 
 } // namespace
 
-void TRuleIndex::Candidates(TFileUnderTest& File, std::vector<uint32_t>& Result) const {
+void TRuleIndex::Candidates(const TFileUnderTest& File, std::vector<uint32_t>& Result) const {
   thread_local std::vector<std::span<const uint32_t>> lists;
   thread_local std::string upperName;
   // Files of one folder come in a row: the folder's upper case is kept.

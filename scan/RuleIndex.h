@@ -71,7 +71,7 @@ public:
   explicit TRuleIndex(const std::vector<std::unique_ptr<TDetectionRule>>& Rules);
 
   // The indices of the rules not guarded by a digest that may match File, ascending.
-  void Candidates(TFileUnderTest& File, std::vector<uint32_t>& Result) const;
+  void Candidates(const TFileUnderTest& File, std::vector<uint32_t>& Result) const;
   // The first rule guarded by a digest, or kNoRule.
   uint32_t FirstDigestRule() const { return FFirstDigestRule; }
   // Merges the rules guarded by File's digest into Result from position From
