@@ -6,6 +6,7 @@
 #include "platform/FileSystem.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
 #include <system_error>
 #include <vector>
@@ -78,32 +79,37 @@ void MD5ContextFinal(TMD5Context& Context, TMD5Digest& Digest) {
 namespace {
 
 [[noreturn]] void RaiseReadError(const std::string& FileName, int Error) {
-  std::string message = "Cannot read file \"" + FileName + "\".";
-  if (Error != 0) message += " " + std::system_category().message(Error);
-  throw EInOutError(message);
+  throw EInOutError("Cannot read file \"" + FileName + "\". " + std::system_category().message(Error));
 }
+
+// The host's error number of a failed open or read, never 0.
+int FailureOf(const platform::TFile& file) { return file.LastError() != 0 ? file.LastError() : EIO; }
 
 } // namespace
 
-// The file is opened for reading and writing on purpose: files that are
-// read-only, in ROM or locked by another program are hashed as empty input, and
-// detection rules are written with that in mind. The name is used in full; the
-// device cannot hold longer names than its limit anyway.
-TMD5Digest FileDigest(const std::string& FileName) {
+// The file is opened for reading only: files of another owner, on read-only
+// media or being run (which the host will not open for writing) are hashed
+// by their content like any other. The name is used in full; the device
+// cannot hold longer names than its limit anyway.
+int TryFileDigest(const std::string& FileName, TMD5Digest& Digest) {
+  platform::TFile file(FileName, platform::TFileMode::fmOpenRead);
+  if (!file.IsOpen()) return FailureOf(file);
   TMD5Context context;
   MD5ContextInit(context);
-  platform::TFile file(FileName, platform::TFileMode::fmOpenReadWrite);
-  if (file.IsOpen()) {
-    std::vector<uint8_t> buffer(FileDigestBlockSize);
-    for (;;) {
-      const int64_t n = file.Read(buffer.data(), FileDigestBlockSize);
-      if (n < 0) RaiseReadError(FileName, file.LastError());
-      if (n > 0) MD5ContextAdd(context, buffer.data(), static_cast<uint32_t>(n));
-      if (n < FileDigestBlockSize) break;
-    }
+  std::vector<uint8_t> buffer(FileDigestBlockSize);
+  for (;;) {
+    const int64_t n = file.Read(buffer.data(), FileDigestBlockSize);
+    if (n < 0) return FailureOf(file);
+    if (n > 0) MD5ContextAdd(context, buffer.data(), static_cast<uint32_t>(n));
+    if (n < FileDigestBlockSize) break;
   }
-  TMD5Digest digest;
-  MD5ContextFinal(context, digest);
+  MD5ContextFinal(context, Digest);
+  return 0;
+}
+
+TMD5Digest FileDigest(const std::string& FileName) {
+  TMD5Digest digest{};
+  if (const int error = TryFileDigest(FileName, digest)) RaiseReadError(FileName, error);
   return digest;
 }
 

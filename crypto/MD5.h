@@ -31,9 +31,12 @@ void MD5ContextAdd(TMD5Context& Context, const void* Data, uint32_t Size);
 // Stores the digest, then zeroes the whole context.
 void MD5ContextFinal(TMD5Context& Context, TMD5Digest& Digest);
 
-// The MD5 of a file's content; FileName is a device path. A file that cannot
-// be opened for reading and writing gives the digest of empty input; a read
-// error raises EInOutError.
+// The MD5 of a file's content, read through a read-only open; FileName is a
+// device path. Returns 0, or the host's error number when the file cannot be
+// opened or read, Digest then being left as it was.
+int TryFileDigest(const std::string& FileName, TMD5Digest& Digest);
+// The same, raising EInOutError with the file's name and the host's reason
+// when the file cannot be opened or read.
 TMD5Digest FileDigest(const std::string& FileName);
 
 // 32 lower-case hexadecimal digits, byte 0 first, high nibble first.

@@ -4,23 +4,36 @@
 #include "crypto/MD5.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
+#include <system_error>
 
 namespace vexlor {
 
-std::string TFileUnderTest::DigestHex() {
-  if (!CacheDigest) return UpperCase(DigestToHex(FileDigest(Filepath + Filename)));
-  if (FDigestError) std::rethrow_exception(FDigestError);
-  if (!FHaveDigest) {
-    try {
-      FDigest = UpperCase(DigestToHex(FileDigest(Filepath + Filename)));
-    } catch (...) {
-      FDigestError = std::current_exception();
-      throw;
-    }
-    FHaveDigest = true;
+namespace {
+
+std::atomic<TRuleDigestFunction> gDigestFunction{TryFileDigest};
+
+} // namespace
+
+TRuleDigestFunction SetRuleDigestFunction(TRuleDigestFunction Function) { return gDigestFunction.exchange(Function); }
+
+std::optional<int32_t> TFileUnderTest::ItemSize() const {
+  if (static_cast<uint64_t>(Filesize) > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+  return static_cast<int32_t>(static_cast<uint32_t>(Filesize));
+}
+
+const std::string* TFileUnderTest::DigestHex() {
+  if (!FReadError.empty()) return nullptr;
+  if (FHaveDigest && CacheDigest) return &FDigest;
+  TMD5Digest digest;
+  if (const int error = gDigestFunction.load()(Filepath + Filename, digest)) {
+    FReadError = std::system_category().message(error);
+    return nullptr;
   }
-  return FDigest;
+  FDigest = UpperCase(DigestToHex(digest));
+  FHaveDigest = true;
+  return &FDigest;
 }
 
 namespace {
@@ -35,8 +48,7 @@ struct TGuard {
   int32_t Size = 0;
 };
 
-// Lower ranks are preferred: exact names and sizes pick few files, and a
-// digest guard costs an MD5 of every file.
+// Lower ranks are preferred: exact names and sizes pick few files.
 int Rank(TGuardKind kind) {
   switch (kind) {
     case TGuardKind::gkName: return 0;
@@ -90,16 +102,19 @@ TRuleIndex::TRuleIndex(const std::vector<std::unique_ptr<TDetectionRule>>& Rules
 void TRuleIndex::AddRule(const TDetectionRule& Rule, uint32_t Index) {
   using Kind = TDetectionRule::TItemKind;
   TGuard best;
+  bool tested = false;
   for (const auto& item : Rule.FItems) {
     TGuard guard;
     if (item.Kind == Kind::ikFileName) guard = NameGuard(item.Value);
     else if (item.Kind == Kind::ikFilePath && !HasWildcard(item.Value)) guard = {TGuardKind::gkPath, UpperCase(item.Value)};
     else if (item.Kind == Kind::ikFileSize && item.SizeValid) guard = {TGuardKind::gkSize, {}, item.Size};
-    else if (item.Kind == Kind::ikMD5) guard = {TGuardKind::gkDigest, item.Value};
+    else if (item.Kind == Kind::ikMD5 && !tested) guard = {TGuardKind::gkDigest, item.Value};
     if (Rank(guard.Kind) < Rank(best.Kind)) best = guard;
-    // Items after a bad size (which raises an error) or an MD5 (whose
-    // computation may fail) are reached only through it: they cannot guard.
+    // Items after a bad size (which raises an error) or an md5 item (which
+    // hashes the file, or reports it unreadable) are reached only through
+    // it: they cannot guard.
     if ((item.Kind == Kind::ikFileSize && !item.SizeValid) || item.Kind == Kind::ikMD5) break;
+    tested = tested || item.Kind != Kind::ikOther;
   }
   switch (best.Kind) {
     case TGuardKind::gkName: FNames[best.Key].push_back(Index); break;
@@ -108,7 +123,10 @@ void TRuleIndex::AddRule(const TDetectionRule& Rule, uint32_t Index) {
     case TGuardKind::gkGram: AddAffix(FNameGrams, best.Key, Index); break;
     case TGuardKind::gkPath: FPaths[best.Key].push_back(Index); break;
     case TGuardKind::gkSize: FSizes[best.Size].push_back(Index); break;
-    case TGuardKind::gkDigest: FDigests[best.Key].push_back(Index); break;
+    case TGuardKind::gkDigest:
+      FDigests[best.Key].push_back(Index);
+      FFirstDigestRule = std::min(FFirstDigestRule, Index);
+      break;
     case TGuardKind::gkNone: FAlways.push_back(Index); break;
   }
 }
@@ -159,7 +177,7 @@ void MergeLists(std::vector<std::span<const uint32_t>>& lists, std::vector<uint3
 
 } // namespace
 
-bool TRuleIndex::Candidates(TFileUnderTest& File, std::vector<uint32_t>& Result) const {
+void TRuleIndex::Candidates(const TFileUnderTest& File, std::vector<uint32_t>& Result) const {
   thread_local std::vector<std::span<const uint32_t>> lists;
   thread_local std::string upperName;
   // Files of one folder come in a row: the folder's upper case is kept.
@@ -181,21 +199,22 @@ bool TRuleIndex::Candidates(TFileUnderTest& File, std::vector<uint32_t>& Result)
     }
     Collect(FPaths, upperPath, lists);
   }
-  if (!FSizes.empty()) {
-    const auto it = FSizes.find(File.Filesize);
+  const std::optional<int32_t> size = File.ItemSize();
+  if (!FSizes.empty() && size) {
+    const auto it = FSizes.find(*size);
     if (it != FSizes.end()) lists.emplace_back(it->second);
   }
-  if (!FDigests.empty()) {
-    std::string digest;
-    try {
-      digest = File.DigestHex();
-    } catch (...) {
-      return false;
-    }
-    Collect(FDigests, digest, lists);
-  }
   MergeLists(lists, Result);
-  return true;
+}
+
+void TRuleIndex::AddDigestCandidates(TFileUnderTest& File, std::vector<uint32_t>& Result, size_t From) const {
+  const std::string* digest = File.DigestHex();
+  if (digest == nullptr) return;
+  const auto it = FDigests.find(*digest);
+  if (it == FDigests.end()) return;
+  const auto middle = static_cast<std::ptrdiff_t>(Result.size());
+  Result.insert(Result.end(), it->second.begin(), it->second.end());
+  std::inplace_merge(Result.begin() + static_cast<std::ptrdiff_t>(From), Result.begin() + middle, Result.end());
 }
 
 } // namespace vexlor

@@ -3,10 +3,12 @@
 // Private to the scan module: what the rule evaluation knows about the file in
 // hand, and the index that spares a file the rules that cannot match it.
 
+#include "crypto/MD5.h"
 #include "scan/ztFileIteratorScan.h"
 
-#include <exception>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,34 +17,51 @@
 
 namespace vexlor {
 
+// The routine that hashes a file for md5 items: TryFileDigest unless a test
+// puts another in its place (to count digests or make them fail).
+using TRuleDigestFunction = int (*)(const std::string& FileName, TMD5Digest& Digest);
+// Installs Function and returns the routine that was in place.
+TRuleDigestFunction SetRuleDigestFunction(TRuleDigestFunction Function);
+
 // The file being checked. Its MD5 is computed when a rule first needs it;
 // with CacheDigest it is kept for the other rules, otherwise it is computed
-// again for every md5 item reached.
+// again for every md5 item reached. A file that cannot be read is tried once.
 struct TFileUnderTest {
-  TFileUnderTest(const std::string& filepath, const std::string& filename, int32_t filesize, bool cacheDigest)
+  TFileUnderTest(const std::string& filepath, const std::string& filename, int64_t filesize, bool cacheDigest)
       : Filepath(filepath), Filename(filename), Filesize(filesize), CacheDigest(cacheDigest) {}
 
   const std::string& Filepath;
   const std::string& Filename;
-  int32_t Filesize;
+  // The whole size in bytes.
+  int64_t Filesize;
   bool CacheDigest;
 
-  // The file's MD5 as 32 upper-case hexadecimal digits.
-  std::string DigestHex();
+  // The size as size items compare it: below 4 GiB the low 32 bits read
+  // signed, as the database format writes sizes from 2 GiB up; a larger file
+  // has none.
+  std::optional<int32_t> ItemSize() const;
+  // The file's MD5 as 32 upper-case hexadecimal digits; null when the file
+  // cannot be read.
+  const std::string* DigestHex();
+  // Why the file could not be read (the host's text); empty while it could.
+  const std::string& ReadError() const { return FReadError; }
 
 private:
   std::string FDigest;
   bool FHaveDigest = false;
-  std::exception_ptr FDigestError;
+  std::string FReadError;
 };
 
 // Sorts every rule into one bucket by a "guard": an item that comes before
-// any item that could raise an error and that can be looked up by a key of
-// the file (its name, size, folder or MD5). A rule whose guard fails for a
-// file can neither match it nor raise an error nor reach the advanced check,
-// so skipping it is invisible; rules without a usable guard are always
-// checked. The candidates of a file are checked in rule order, exactly as the
-// plain loop over all rules would reach them.
+// any item that could raise an error or need the file's content, and that can
+// be looked up by a key of the file (its name, size or folder). A rule whose
+// guard fails for a file can neither match it nor raise an error nor reach the
+// advanced check or an md5 item, so skipping it is invisible; rules without a
+// usable guard are always checked. A rule whose first test is its md5 item is
+// guarded by the digest, which is looked up only once the file reaches the
+// first such rule in rule order: a file is hashed exactly when the plain loop
+// over all rules would hash it. The candidates of a file are checked in rule
+// order, as that loop would reach them.
 class TRuleIndex {
 public:
   // Masks whose only guard is a literal run inside them are found through
@@ -51,10 +70,15 @@ public:
 
   explicit TRuleIndex(const std::vector<std::unique_ptr<TDetectionRule>>& Rules);
 
-  // The indices of the rules that may match File, ascending. Returns false
-  // when the index cannot tell (the file's MD5 could not be computed): the
-  // caller then checks every rule in order.
-  bool Candidates(TFileUnderTest& File, std::vector<uint32_t>& Result) const;
+  // The indices of the rules not guarded by a digest that may match File, ascending.
+  void Candidates(const TFileUnderTest& File, std::vector<uint32_t>& Result) const;
+  // The first rule guarded by a digest, or kNoRule.
+  uint32_t FirstDigestRule() const { return FFirstDigestRule; }
+  // Merges the rules guarded by File's digest into Result from position From
+  // on, where every entry is above FirstDigestRule; hashes the file.
+  void AddDigestCandidates(TFileUnderTest& File, std::vector<uint32_t>& Result, size_t From) const;
+
+  static constexpr uint32_t kNoRule = std::numeric_limits<uint32_t>::max();
 
 private:
   struct TStringHash {
@@ -82,6 +106,7 @@ private:
   TBuckets FPaths;
   std::unordered_map<int32_t, std::vector<uint32_t>> FSizes;
   TBuckets FDigests;
+  uint32_t FFirstDigestRule = kNoRule;
   std::vector<uint32_t> FAlways;
 };
 

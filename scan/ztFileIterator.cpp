@@ -86,11 +86,10 @@ void TFileIterator::IterateFolder(const std::string& Path) {
       auto search = std::make_unique<platform::TDirectorySearch>(subfolder + "*.*");
       levels.push_back({std::move(subfolder), std::move(search)});
     } else {
-      // Only the low 32 bits of the size count, as on the device.
-      const auto size = static_cast<uint32_t>(rec.Size);
+      const auto size = static_cast<int64_t>(rec.Size);
       ++FFilesCount;
       FFilesSize += size;
-      DoFileIteration(level.Path, rec.Name, static_cast<int32_t>(size));
+      DoFileIteration(level.Path, rec.Name, size);
     }
   }
 }
@@ -100,9 +99,11 @@ void TFileIterator::DoFolderIteration(const std::string& Filepath, const std::st
     FOnFolderIteration(Filepath, Folder);
 }
 
-void TFileIterator::DoFileIteration(const std::string& Filepath, const std::string& Filename, int32_t Filesize) {
+// The event keeps the 32-bit size its handlers were written for: the low 32
+// bits, read signed.
+void TFileIterator::DoFileIteration(const std::string& Filepath, const std::string& Filename, int64_t Filesize) {
   if (FOnFileIteration)
-    FOnFileIteration(Filepath, Filename, Filesize);
+    FOnFileIteration(Filepath, Filename, static_cast<int32_t>(static_cast<uint32_t>(Filesize)));
 }
 
 void TFileIterator::DoWalkError(const std::string& Path, const std::string& Reason) {

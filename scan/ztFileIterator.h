@@ -47,7 +47,8 @@ public:
 protected:
   void Execute() override;
   virtual void DoFolderIteration(const std::string& Filepath, const std::string& Folder);
-  virtual void DoFileIteration(const std::string& Filepath, const std::string& Filename, int32_t Filesize);
+  // Filesize is the file's whole size; OnFileIteration gets its low 32 bits.
+  virtual void DoFileIteration(const std::string& Filepath, const std::string& Filename, int64_t Filesize);
   void DoWalkError(const std::string& Path, const std::string& Reason);
 
 private:

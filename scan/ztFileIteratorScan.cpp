@@ -122,18 +122,28 @@ void TDetectionRule::SetRules(TStringList value) {
 
 std::string TDetectionRule::DisplayName() const { return std::to_string(FUniqueID); }
 
-void TDetectionRule::Check(const std::string& Filepath, const std::string& Filename, int32_t Filesize, bool& Found,
+void TDetectionRule::Check(const std::string& Filepath, const std::string& Filename, int64_t Filesize, bool& Found,
                            std::string& Product, std::string& Category) const {
   TFileUnderTest file(Filepath, Filename, Filesize, false);
   Found = Evaluate(file, Product, Category);
+}
+
+// A value that is no number raises its conversion error whatever the file's size.
+bool TDetectionRule::SizeHolds(const TItem& Item, const TFileUnderTest& File) {
+  const int32_t value = Item.SizeValid ? Item.Size : StrToInt(Item.Value);
+  const std::optional<int32_t> size = File.ItemSize();
+  return size && *size == value;
 }
 
 bool TDetectionRule::ItemHolds(const TItem& Item, TFileUnderTest& File) const {
   switch (Item.Kind) {
     case TItemKind::ikFileName: return WildcardMatch(File.Filename, Item.Value, true);
     case TItemKind::ikFilePath: return WildcardMatch(File.Filepath, Item.Value, true);
-    case TItemKind::ikFileSize: return (Item.SizeValid ? Item.Size : StrToInt(Item.Value)) == File.Filesize;
-    case TItemKind::ikMD5: return Item.Value == File.DigestHex();
+    case TItemKind::ikFileSize: return SizeHolds(Item, File);
+    case TItemKind::ikMD5: {
+      const std::string* digest = File.DigestHex();
+      return digest != nullptr && Item.Value == *digest;
+    }
     case TItemKind::ikOther: break;
   }
   return false;
@@ -248,26 +258,45 @@ void TDetectionDatabase::AddRuleLine(const std::string& Line, int32_t CurrentPro
   ++FRuleCount;
 }
 
-void TDetectionDatabase::CheckFile(const std::string& Filepath, const std::string& Filename, int32_t Filesize,
-                                   bool& Found, std::string& Product, std::string& Category) const {
+void TDetectionDatabase::CheckFile(const std::string& Filepath, const std::string& Filename, int64_t Filesize,
+                                   bool& Found, std::string& Product, std::string& Category,
+                                   std::string& ReadError) const {
   Product.clear();
   Category.clear();
   TFileUnderTest file(Filepath, Filename, Filesize, FUseIndex);
-  thread_local std::vector<uint32_t> candidates;
   if (FUseIndex && !FIndex) FIndex = std::make_unique<TRuleIndex>(FItems);
-  if (!FUseIndex || !FIndex->Candidates(file, candidates)) {
-    Found = CheckSequentially(file, Product, Category);
-    return;
-  }
-  Found = false;
-  for (const uint32_t i : candidates)
-    if ((Found = FItems[i]->Evaluate(file, Product, Category))) return;
+  Found = FUseIndex ? CheckCandidates(file, Product, Category) : CheckSequentially(file, Product, Category);
+  ReadError = file.ReadError();
+}
+
+void TDetectionDatabase::CheckFile(const std::string& Filepath, const std::string& Filename, int64_t Filesize,
+                                   bool& Found, std::string& Product, std::string& Category) const {
+  std::string readError;
+  CheckFile(Filepath, Filename, Filesize, Found, Product, Category, readError);
 }
 
 bool TDetectionDatabase::CheckSequentially(TFileUnderTest& File, std::string& Product, std::string& Category) const {
   for (const auto& rule : FItems)
     if (rule->Evaluate(File, Product, Category)) return true;
   return false;
+}
+
+// The rules guarded by the file's digest join the candidates only when the
+// walk through them in rule order passes the first such rule: the plain loop
+// would hash the file there, and not before.
+bool TDetectionDatabase::CheckCandidates(TFileUnderTest& File, std::string& Product, std::string& Category) const {
+  thread_local std::vector<uint32_t> candidates;
+  FIndex->Candidates(File, candidates);
+  const uint32_t firstDigestRule = FIndex->FirstDigestRule();
+  bool digestPending = firstDigestRule != TRuleIndex::kNoRule;
+  for (size_t k = 0;; ++k) {
+    if (digestPending && (k == candidates.size() || candidates[k] > firstDigestRule)) {
+      FIndex->AddDigestCandidates(File, candidates, k);
+      digestPending = false;
+    }
+    if (k == candidates.size()) return false;
+    if (FItems[candidates[k]]->Evaluate(File, Product, Category)) return true;
+  }
 }
 
 TDetectionRule* TDetectionDatabase::FindFirst(const TRulePredicate& Predicate) {
@@ -323,15 +352,16 @@ TFileIteratorScan::~TFileIteratorScan() { TerminateAndWait(); }
 
 void TFileIteratorScan::LoadDatabase(const std::string& FileName) { FDatabase->LoadFromFile(FileName); }
 
-void TFileIteratorScan::DoFileIteration(const std::string& Filepath, const std::string& Filename, int32_t Filesize) {
+void TFileIteratorScan::DoFileIteration(const std::string& Filepath, const std::string& Filename, int64_t Filesize) {
   TFileIterator::DoFileIteration(Filepath, Filename, Filesize);
   CheckFile(Filepath, Filename, Filesize);
 }
 
-void TFileIteratorScan::CheckFile(const std::string& Filepath, const std::string& Filename, int32_t Filesize) {
+void TFileIteratorScan::CheckFile(const std::string& Filepath, const std::string& Filename, int64_t Filesize) {
   bool found = false;
-  std::string product, category;
-  FDatabase->CheckFile(Filepath, Filename, Filesize, found, product, category);
+  std::string product, category, readError;
+  FDatabase->CheckFile(Filepath, Filename, Filesize, found, product, category, readError);
+  if (!readError.empty()) DoWalkError(Filepath + Filename, readError);
   if (!found) return;
   ++FThreatsFound;
   DoFileFound(Filepath + Filename, product, category);

@@ -40,8 +40,9 @@ public:
   // UniqueID in decimal.
   std::string DisplayName() const;
 
-  // Evaluates the rule for one file.
-  void Check(const std::string& Filepath, const std::string& Filename, int32_t Filesize, bool& Found,
+  // Evaluates the rule for one file of Filesize bytes. An md5 item does not
+  // hold for a file that cannot be read.
+  void Check(const std::string& Filepath, const std::string& Filename, int64_t Filesize, bool& Found,
              std::string& Product, std::string& Category) const;
 
 private:
@@ -60,6 +61,7 @@ private:
 
   bool Evaluate(TFileUnderTest& File, std::string& Product, std::string& Category) const;
   bool ItemHolds(const TItem& Item, TFileUnderTest& File) const;
+  static bool SizeHolds(const TItem& Item, const TFileUnderTest& File);
   void ProductOf(std::string& Product, std::string& Category) const;
 
   TDetectionDatabase* FOwner;
@@ -102,9 +104,14 @@ public:
   // Reads product and rule lines already deciphered; LoadFromFile's second half.
   void LoadFromLines(const TStringList& Lines);
 
-  // The first matching rule, in file order, gives product and category. Not
-  // for use from several threads at once.
-  void CheckFile(const std::string& Filepath, const std::string& Filename, int32_t Filesize, bool& Found,
+  // The first matching rule, in file order, gives product and category for a
+  // file of Filesize bytes. When a rule reached an md5 item and the file could
+  // not be read, ReadError receives the host's reason (otherwise it is
+  // emptied); such md5 items do not hold. Not for use from several threads at
+  // once.
+  void CheckFile(const std::string& Filepath, const std::string& Filename, int64_t Filesize, bool& Found,
+                 std::string& Product, std::string& Category, std::string& ReadError) const;
+  void CheckFile(const std::string& Filepath, const std::string& Filename, int64_t Filesize, bool& Found,
                  std::string& Product, std::string& Category) const;
   // Whether CheckFile consults the rule index (on by default) or walks every
   // rule in order; both give the same answers, the index faster.
@@ -133,6 +140,7 @@ private:
   void AddProductLine(const std::string& Rest, int32_t& CurrentProduct, TProductIndex& Index);
   void AddRuleLine(const std::string& Line, int32_t CurrentProduct);
   bool CheckSequentially(TFileUnderTest& File, std::string& Product, std::string& Category) const;
+  bool CheckCandidates(TFileUnderTest& File, std::string& Product, std::string& Category) const;
 
   TDateTime FDatabaseDate = 0;
   std::vector<TDetectionRule*> FLookupResult;
@@ -180,10 +188,11 @@ public:
   void LoadDatabase(const std::string& FileName);
 
 protected:
-  void DoFileIteration(const std::string& Filepath, const std::string& Filename, int32_t Filesize) override;
+  void DoFileIteration(const std::string& Filepath, const std::string& Filename, int64_t Filesize) override;
 
 private:
-  void CheckFile(const std::string& Filepath, const std::string& Filename, int32_t Filesize);
+  // A file that cannot be read for an md5 item raises the walk error event.
+  void CheckFile(const std::string& Filepath, const std::string& Filename, int64_t Filesize);
   void DoFileFound(const std::string& Filename, const std::string& Product, const std::string& Category);
 
   std::unique_ptr<TDetectionDatabase> FDatabase;

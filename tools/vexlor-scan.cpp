@@ -146,11 +146,10 @@ private:
     platform::TFile file(devicePath, platform::TFileMode::fmOpenRead);
     const int64_t size = file.IsOpen() ? file.Size() : 0;
     ++FTotals.Files;
-    FTotals.Bytes += static_cast<uint32_t>(size);
+    FTotals.Bytes += size;
     bool found = false;
     std::string product, category;
-    FScanner->Database().CheckFile(folder, name, static_cast<int32_t>(static_cast<uint32_t>(size)), found, product,
-                                   category);
+    FScanner->Database().CheckFile(folder, name, size, found, product, category);
     if (found) FileFound(devicePath, product, category);
   }
 

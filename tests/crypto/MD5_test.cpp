@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -143,12 +144,32 @@ TEST_F(FileDigestTest, HashesTheWholeContentAtEverySizeAroundTheReadBlock) {
   EXPECT_EQ(UpperCase(Digest("\\abc.txt")), "900150983CD24FB0D6963F7D28E17F72");
 }
 
-TEST_F(FileDigestTest, FilesThatCannotBeOpenedForWritingHashAsEmpty) {
-  MakeFile("readonly.bin", "some content");
+// Files are opened for reading only: one without write permission hashes by
+// its content. One that cannot be opened at all is an error with the host's
+// reason, never the digest of empty input.
+TEST_F(FileDigestTest, ReadOnlyFilesHashByContentAndUnopenableOnesAreErrors) {
+  MakeFile("readonly.bin", "abc");
   fs::permissions(Root / "readonly.bin", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(Digest("\\readonly.bin"), "900150983cd24fb0d6963f7d28e17f72");
   fs::create_directory(Root / "folder");
-  for (const char* path : {"\\readonly.bin", "\\missing.bin", "\\folder", "\\folder\\missing\\x.bin"})
-    EXPECT_EQ(Digest(path), kEmptyDigest) << path;
+  const struct {
+    std::string Path;
+    int Error;
+  } cases[] = {
+      {"\\missing.bin", ENOENT},
+      {"\\folder", EISDIR},
+      {"\\folder\\missing\\x.bin", ENOENT},
+  };
+  for (const auto& c : cases) {
+    TMD5Digest digest{};
+    EXPECT_EQ(TryFileDigest(c.Path, digest), c.Error) << c.Path;
+    try {
+      FileDigest(c.Path);
+      ADD_FAILURE() << c.Path << ": no exception";
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(e.Message(), "Cannot read file \"" + c.Path + "\". " + std::strerror(c.Error));
+    }
+  }
 }
 
 // Names longer than 255 characters are used in full, not cut.

@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cerrno>
 #include <random>
+#include <set>
 #include <sstream>
 
 namespace vexlor {
@@ -50,7 +52,7 @@ TEST(RuleIndex, CandidatesAreTheRulesWhoseGuardHolds) {
   const TRuleIndex index(rules);
   struct TCase {
     std::string Path, Name;
-    int32_t Size;
+    int64_t Size;
     std::vector<uint32_t> Expected;
   };
   const TCase cases[] = {
@@ -62,50 +64,99 @@ TEST(RuleIndex, CandidatesAreTheRulesWhoseGuardHolds) {
       {"\\Other\\", "zzz", 3, {5, 6}},
       {"\\Other\\", "Logger.txt", 3, {5, 6, 9, 10}},
       {"\\Other\\", "oggoggeogge", 3, {5, 6, 10}},
+      // A file of 4 GiB + 10 bytes has no size that a size item could hold.
+      {"\\Other\\", "zzz", 4294967306, {5, 6}},
   };
   for (const auto& c : cases) {
     TFileUnderTest file(c.Path, c.Name, c.Size, true);
     std::vector<uint32_t> result;
-    ASSERT_TRUE(index.Candidates(file, result));
+    index.Candidates(file, result);
     EXPECT_EQ(result, c.Expected) << c.Path << c.Name;
   }
+  EXPECT_EQ(index.FirstDigestRule(), TRuleIndex::kNoRule);
 }
 
-TEST(RuleIndex, DigestGuardHashesOnceAndMatchesByContent) {
+// Only a rule whose first test is its md5 item is guarded by the digest: for
+// the others an earlier item decides whether the file is hashed at all.
+TEST(RuleIndex, DigestGuardsOnlyRulesThatTestTheDigestFirst) {
   testing::TTempDevice device;
   device.Write("abc.bin", "abc");
-  const TRules rules = MakeRules({"md5=900150983CD24FB0D6963F7D28E17F72", "filename=x,md5=0", "md5=junk"});
+  const std::string abc = "900150983CD24FB0D6963F7D28E17F72";
+  const TRules rules = MakeRules({
+      "filepath=*\\StartUp\\,md5=" + abc,  // 0: the folder mask decides: always checked
+      "md5=" + abc,                         // 1: digest
+      "regex=a,md5=" + abc,                 // 2: the advanced check is no test: digest
+      "filename=*.bin,md5=" + abc,          // 3: name suffix
+      "md5=" + abc + ",filename=x",         // 4: digest; the name comes after it
+      "md5=0",                              // 5: another digest
+  });
   const TRuleIndex index(rules);
+  EXPECT_EQ(index.FirstDigestRule(), 1u);
   const std::string path = "\\", name = "abc.bin";
   TFileUnderTest file(path, name, 3, true);
   std::vector<uint32_t> result;
-  ASSERT_TRUE(index.Candidates(file, result));
-  EXPECT_EQ(result, std::vector<uint32_t>{0});
+  index.Candidates(file, result);
+  EXPECT_EQ(result, (std::vector<uint32_t>{0, 3}));
+  EXPECT_TRUE(file.ReadError().empty());
+  index.AddDigestCandidates(file, result, 1);
+  EXPECT_EQ(result, (std::vector<uint32_t>{0, 1, 2, 3, 4}));
+  // The digest is kept for the rules that test it.
   std::filesystem::remove(device.Root() / "abc.bin");
-  EXPECT_EQ(file.DigestHex(), "900150983CD24FB0D6963F7D28E17F72");
+  ASSERT_NE(file.DigestHex(), nullptr);
+  EXPECT_EQ(*file.DigestHex(), abc);
 }
 
-TEST(RuleIndex, DigestThatCannotBeReadLeavesTheDecisionToTheRules) {
+TEST(RuleIndex, DigestThatCannotBeReadAddsNoCandidateAndIsTriedOnce) {
   testing::TTempDevice device;
   device.Write("abc.bin", "abc");
   const TRules rules = MakeRules({"md5=900150983CD24FB0D6963F7D28E17F72"});
   const TRuleIndex index(rules);
   const std::string path = "\\", name = "abc.bin";
-  TFileUnderTest file(path, name, 3, true);
-  std::vector<uint32_t> result;
-  platform::TFileSystemCalls failing = platform::DefaultFileSystemCalls();
-  failing.Read = [](int, void*, int64_t) -> int64_t {
-    errno = EIO;
-    return -1;
-  };
-  const auto previous = platform::SetFileSystemCalls(failing);
-  EXPECT_FALSE(index.Candidates(file, result));
-  platform::SetFileSystemCalls(previous);
-  // The failure is kept: the rule that reaches the digest raises it.
-  EXPECT_THROW(file.DigestHex(), EInOutError);
+  for (const bool cache : {true, false}) {
+    TFileUnderTest file(path, name, 3, cache);
+    std::vector<uint32_t> result;
+    platform::TFileSystemCalls failing = platform::DefaultFileSystemCalls();
+    failing.Read = [](int, void*, int64_t) -> int64_t {
+      errno = EIO;
+      return -1;
+    };
+    const auto previous = platform::SetFileSystemCalls(failing);
+    index.AddDigestCandidates(file, result, 0);
+    platform::SetFileSystemCalls(previous);
+    EXPECT_TRUE(result.empty());
+    EXPECT_EQ(file.ReadError(), "Input/output error");
+    // The failure is kept: the file is not read again for other md5 items.
+    EXPECT_EQ(file.DigestHex(), nullptr);
+  }
 }
 
 // --- Indexed against sequential on random databases and trees --------------------------
+
+// Counts the files hashed for the rules while it lives; files named data.bin
+// cannot be read.
+class TDigestRecorder {
+public:
+  TDigestRecorder() : FPrevious(SetRuleDigestFunction(Digest)) { Hashed().clear(); }
+  ~TDigestRecorder() { SetRuleDigestFunction(FPrevious); }
+  TDigestRecorder(const TDigestRecorder&) = delete;
+  TDigestRecorder& operator=(const TDigestRecorder&) = delete;
+
+  // The files hashed so far, each once, in name order.
+  static std::vector<std::string> HashedFiles() { return {Hashed().begin(), Hashed().end()}; }
+
+private:
+  static std::set<std::string>& Hashed() {
+    static std::set<std::string> files;
+    return files;
+  }
+  static int Digest(const std::string& FileName, TMD5Digest& Result) {
+    Hashed().insert(FileName);
+    if (FileName.ends_with("\\data.bin")) return EACCES;
+    return TryFileDigest(FileName, Result);
+  }
+
+  TRuleDigestFunction FPrevious;
+};
 
 class RandomScan {
 public:
@@ -168,15 +219,17 @@ private:
 // Everything a scan lets the world see, as text.
 class ScanRecorder {
 public:
-  std::string Run(const TStringList& database, bool useIndex) {
+  std::string Run(const TStringList& database, bool useIndex,
+                  const TStringList& startFolders = {"\\Windows\\", "\\"}) {
     FLog.str("");
     SaveEncryptedLines(database, "\\.vexlor\\db.vlb");
     auto scanner = platform::NewThread<TFileIteratorScan>(true);
     scanner->LoadDatabase("\\.vexlor\\db.vlb");
     scanner->Database().SetUseIndex(useIndex);
     scanner->SetOnFileFound(Bind<&ScanRecorder::FileFound>(this));
+    scanner->SetOnWalkError(Bind<&ScanRecorder::WalkError>(this));
     scanner->SetOnFinalStatistics(Bind<&ScanRecorder::FinalStatistics>(this));
-    scanner->SetStartFolders({"\\Windows\\", "\\"});
+    scanner->SetStartFolders(startFolders);
     scanner->Resume();
     scanner->WaitFor();
     FLog << testing::TakeTestLibraryLog();
@@ -194,6 +247,7 @@ public:
   void FileFound(std::string Filename, std::string Product, std::string Category) {
     FLog << "threat " << Filename << " " << Product << " " << Category << "\n";
   }
+  void WalkError(std::string Path, std::string Reason) { FLog << "unreadable " << Path << ": " << Reason << "\n"; }
   void FinalStatistics(int64_t files, int64_t folders, int64_t bytes) {
     FLog << "final " << files << " " << folders << " " << bytes << "\n";
   }
@@ -204,7 +258,7 @@ private:
 
 TEST(RuleIndex, IndexedScanEqualsCheckingEveryRuleInOrder) {
   const auto previous = platform::SetMessageBoxResponder([](const platform::TMessageBoxRequest&) { return platform::IDOK; });
-  int threats = 0, errors = 0;
+  int threats = 0, errors = 0, unreadable = 0;
   for (uint32_t tree = 0; tree < 12; ++tree) {
     testing::TTempDevice device;
     LoadAdvCheckLibrary(testing::MountTestLibrary("both"));
@@ -213,17 +267,65 @@ TEST(RuleIndex, IndexedScanEqualsCheckingEveryRuleInOrder) {
     ScanRecorder recorder;
     for (int round = 0; round < 25; ++round) {
       const TStringList database = random.MakeDatabase();
-      const std::string sequential = recorder.Run(database, false);
-      ASSERT_EQ(recorder.Run(database, true), sequential) << "tree " << tree << " database:\n" << JoinLines(database);
+      const auto run = [&](bool useIndex) {
+        const TDigestRecorder digests;
+        std::string log = recorder.Run(database, useIndex);
+        for (const auto& file : TDigestRecorder::HashedFiles()) log += "hashed " + file + "\n";
+        return log;
+      };
+      const std::string sequential = run(false);
+      ASSERT_EQ(run(true), sequential) << "tree " << tree << " database:\n" << JoinLines(database);
       threats += sequential.find("threat ") != std::string::npos;
       errors += sequential.find("error: ") != std::string::npos;
+      unreadable += sequential.find("unreadable ") != std::string::npos;
     }
     UnloadAdvCheckLibrary();
   }
   // The random cases must exercise both outcomes, or the comparison proves little.
   EXPECT_GT(threats, 50);
   EXPECT_GT(errors, 5);
+  EXPECT_GT(unreadable, 5);
   platform::SetMessageBoxResponder(previous);
+}
+
+// A rule that tests the file's folder by a mask before its digest must not
+// make every file be hashed: a file is hashed only where some rule reaches an
+// md5 item for it, indexed or not.
+TEST(RuleIndex, FilesAreHashedOnlyWhereARuleReachesItsMd5Item) {
+  testing::TTempDevice device;
+  device.Write("Windows/StartUp/evil.exe", "abc");
+  device.Write("Windows/StartUp/fine.exe", "hello");
+  device.Write("Windows/calc.exe", "abc");
+  device.Write("Windows/big.dll", "0123456789");
+  device.Write("Docs/match.me", "x");
+  device.Write("Docs/note.txt", "abc");
+  device.Folder(".vexlor");
+  const std::string abc = "900150983CD24FB0D6963F7D28E17F72";
+  const struct {
+    const char* Name;
+    TStringList Database;
+    std::vector<std::string> Hashed;
+  } cases[] = {
+      {"folder mask, then md5",
+       {":: P|C", "0x00000001 filepath=*\\StartUp\\,md5=" + abc},
+       {"\\Windows\\StartUp\\evil.exe", "\\Windows\\StartUp\\fine.exe"}},
+      {"name, size and folder masks before md5",
+       {":: P|C", "0x00000001 filename=*.dll,md5=" + abc, "0x00000002 filesize=5,md5=" + abc,
+        "0x00000003 filepath=*\\Docs\\*,filename=*.txt,md5=" + abc},
+       {"\\Docs\\note.txt", "\\Windows\\StartUp\\fine.exe", "\\Windows\\big.dll"}},
+      {"a file matched by an earlier rule is not hashed for a later md5 rule",
+       {":: P|C", "0x00000001 filename=match.me", "0x00000002 md5=" + abc},
+       {"\\Docs\\note.txt", "\\Windows\\StartUp\\evil.exe", "\\Windows\\StartUp\\fine.exe", "\\Windows\\big.dll",
+        "\\Windows\\calc.exe"}},
+  };
+  for (const auto& c : cases) {
+    for (const bool index : {true, false}) {
+      SCOPED_TRACE(std::string(c.Name) + (index ? ", indexed" : ", every rule in order"));
+      const TDigestRecorder recorder;
+      ScanRecorder().Run(c.Database, index, {"\\"});
+      EXPECT_EQ(TDigestRecorder::HashedFiles(), c.Hashed);
+    }
+  }
 }
 
 } // namespace

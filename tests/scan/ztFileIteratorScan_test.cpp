@@ -2,6 +2,8 @@
 
 #include "advcheck/UnitAdvCheckDLL.h"
 #include "core/Exception.h"
+#include "core/Strings.h"
+#include "crypto/MD5.h"
 #include "platform/MessageBox.h"
 #include "tests/support/AdvCheckTestLibrary.h"
 #include "tests/support/MessageBoxRecorder.h"
@@ -10,14 +12,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <spawn.h>
 #include <string>
+#include <string_view>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -331,6 +340,74 @@ TEST_F(DatabaseTest, AssignCopiesEverything) {
 
 // --- Scanning ---------------------------------------------------------------------------
 
+// Digests as md5 items are written: of "abc" and of empty input.
+const std::string kAbcDigest = "900150983CD24FB0D6963F7D28E17F72";
+const std::string kEmptyDigest = "D41D8CD98F00B204E9800998ECF8427E";
+
+std::string HostFileDigest(const std::string& hostPath) {
+  std::ifstream file(hostPath, std::ios::binary);
+  const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  TMD5Context context;
+  MD5ContextInit(context);
+  MD5ContextAdd(context, content.data(), static_cast<uint32_t>(content.size()));
+  TMD5Digest digest;
+  MD5ContextFinal(context, digest);
+  return UpperCase(DigestToHex(digest));
+}
+
+// A program started from a file, running until the object goes.
+class TRunningProgram {
+public:
+  explicit TRunningProgram(const std::filesystem::path& program) {
+    std::string path = program.string();
+    std::string seconds = "60";
+    char* argv[] = {path.data(), seconds.data(), nullptr};
+    FError = posix_spawn(&FPid, path.c_str(), nullptr, nullptr, argv, environ);
+  }
+  ~TRunningProgram() {
+    if (!Started()) return;
+    kill(FPid, SIGKILL);
+    waitpid(FPid, nullptr, 0);
+  }
+  TRunningProgram(const TRunningProgram&) = delete;
+  TRunningProgram& operator=(const TRunningProgram&) = delete;
+
+  bool Started() const { return FError == 0; }
+  std::string Error() const { return std::strerror(FError); }
+
+private:
+  pid_t FPid = -1;
+  int FError = 0;
+};
+
+// Reads of files named secret.bin fail as reads of another owner's file would.
+int64_t ReadRefusingSecrets(int fd, void* buffer, int64_t count) {
+  char target[4096];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t length = readlink(link.c_str(), target, sizeof target);
+  if (length > 0 && std::string_view(target, static_cast<size_t>(length)).ends_with("/secret.bin")) {
+    errno = EACCES;
+    return -1;
+  }
+  return platform::DefaultFileSystemCalls().Read(fd, buffer, count);
+}
+
+// Installs a read call for the life of the object.
+class TReadSeam {
+public:
+  explicit TReadSeam(int64_t (*read)(int, void*, int64_t)) {
+    platform::TFileSystemCalls calls = platform::DefaultFileSystemCalls();
+    calls.Read = read;
+    FPrevious = platform::SetFileSystemCalls(calls);
+  }
+  ~TReadSeam() { platform::SetFileSystemCalls(FPrevious); }
+  TReadSeam(const TReadSeam&) = delete;
+  TReadSeam& operator=(const TReadSeam&) = delete;
+
+private:
+  platform::TFileSystemCalls FPrevious{};
+};
+
 struct TThreat {
   std::string Filename, Product, Category;
   bool operator==(const TThreat&) const = default;
@@ -351,7 +428,9 @@ protected:
     SaveEncryptedLines(database, "\\.vexlor\\ZezediRA.vlb");
     Scanner = platform::NewThread<TFileIteratorScan>(true);
     Scanner->LoadDatabase("\\.vexlor\\ZezediRA.vlb");
+    Scanner->Database().SetUseIndex(UseIndex);
     Scanner->SetOnFileFound(Bind<&ScanTest::FileFound>(this));
+    Scanner->SetOnWalkError(Bind<&ScanTest::WalkError>(this));
     Scanner->SetOnFinalStatistics(Bind<&ScanTest::FinalStatistics>(this));
     Scanner->SetStartFolders(startFolders);
     Scanner->Resume();
@@ -364,9 +443,16 @@ protected:
     if (FailOnThreat) throw Exception("handler failed");
     if (TerminateOnThreat) Scanner->Terminate();
   }
+  void WalkError(std::string Path, std::string Reason) { WalkErrors.push_back(Path + ": " + Reason); }
   void FinalStatistics(int64_t FilesCount, int64_t, int64_t) {
     ++FinalCalls;
     FinalFiles = FilesCount;
+  }
+
+  void Reset() {
+    Threats.clear();
+    WalkErrors.clear();
+    FinalCalls = 0;
   }
 
   // The threat files in name order (the host decides the walk's order within a folder).
@@ -377,16 +463,38 @@ protected:
     return names;
   }
 
+  // The threats as "file / product", in name order.
+  std::vector<std::string> SortedThreats() const {
+    std::vector<std::string> threats;
+    for (const auto& t : Threats) threats.push_back(t.Filename + " / " + t.Product);
+    std::sort(threats.begin(), threats.end());
+    return threats;
+  }
+
+  // A sparse file of Size bytes below the root; false when the temporary
+  // file system cannot hold one without writing it out.
+  bool MakeSparse(const std::string& relative, uintmax_t size) {
+    const auto path = Device.Write(relative, "");
+    std::error_code error;
+    std::filesystem::resize_file(path, size, error);
+    struct stat st {};
+    if (!error && stat(path.c_str(), &st) == 0 && st.st_blocks < 2048) return true;
+    std::filesystem::remove(path, error);
+    return false;
+  }
+
   testing::TTempDevice Device;
   std::unique_ptr<TFileIteratorScan> Scanner;
   std::vector<TThreat> Threats;
   std::vector<int32_t> CountSeenByHandler;
+  std::vector<std::string> WalkErrors;
   testing::TMessageBoxRecorder Recorder;
   std::vector<platform::TMessageBoxRequest>& Boxes = Recorder.Boxes;
   int FinalCalls = 0;
   int64_t FinalFiles = -1;
   bool FailOnThreat = false;
   bool TerminateOnThreat = false;
+  bool UseIndex = true;
 };
 
 TEST_F(ScanTest, EmptyDatabaseFindsNothing) {
@@ -426,19 +534,83 @@ TEST_F(ScanTest, DigestMustBeUpperCaseHex) {
   EXPECT_EQ(Threats, (std::vector<TThreat>{{"\\abc.bin", "Upper", "C"}}));
 }
 
-TEST_F(ScanTest, FileThatCannotBeOpenedForWritingHashesAsEmpty) {
+// Files are hashed through a read-only open, so that a file without write
+// permission is matched by its content, not taken for an empty one.
+TEST_F(ScanTest, ReadOnlyFileIsHashedByItsContent) {
   const auto path = Device.Write("locked.bin", "abc");
   std::filesystem::permissions(path, std::filesystem::perms::owner_read);
-  Scan({":: Empty|C", "0x00000001 md5=D41D8CD98F00B204E9800998ECF8427E"});
-  EXPECT_EQ(ThreatFiles(), std::vector<std::string>{"\\locked.bin"});
+  Scan({":: Abc|C", "0x00000001 md5=" + kAbcDigest, ":: Empty|C", "0x00000002 md5=" + kEmptyDigest});
+  EXPECT_EQ(Threats, (std::vector<TThreat>{{"\\locked.bin", "Abc", "C"}}));
+  EXPECT_TRUE(WalkErrors.empty());
 }
 
-TEST_F(ScanTest, SizeComparesTheLow32Bits) {
-  Device.Write("small.bin", "0123456789");
-  Device.Sparse("big.bin", 4294967306);
-  Device.Write("other.bin", "01234567890");
-  Scan({":: Ten|C", "0x00000001 filesize=10"});
-  EXPECT_EQ(ThreatFiles(), (std::vector<std::string>{"\\big.bin", "\\small.bin"}));
+// The host refuses to open a running program for writing (ETXTBSY), even to root.
+TEST_F(ScanTest, RunningProgramIsHashedByItsContent) {
+  const auto copy = Device.Write("Windows/busy.exe", "");
+  std::filesystem::copy_file("/bin/sleep", copy, std::filesystem::copy_options::overwrite_existing);
+  const TRunningProgram program(copy);
+  if (!program.Started()) GTEST_SKIP() << "cannot run a program from " << copy << ": " << program.Error();
+  ASSERT_EQ(open(copy.c_str(), O_RDWR | O_CLOEXEC), -1);
+  ASSERT_EQ(errno, ETXTBSY);
+  Scan({":: Busy|C", "0x00000001 md5=" + HostFileDigest("/bin/sleep")});
+  EXPECT_EQ(Threats, (std::vector<TThreat>{{"\\Windows\\busy.exe", "Busy", "C"}}));
+  EXPECT_TRUE(WalkErrors.empty());
+}
+
+// A file whose content cannot be read fails every md5 item and is reported
+// once, however many rules reach it; rules that need no content still match
+// it, and the walk goes on.
+TEST_F(ScanTest, UnreadableFileIsOneWalkErrorAndTheWalkGoesOn) {
+  Device.Write("a/secret.bin", "abc");
+  Device.Write("a/plain.bin", "abc");
+  Device.Write("b/secret.bin", "abc");
+  Device.Write("b/later.txt", "abc");
+  const TStringList database = {":: Abc|C", "0x00000001 md5=" + kAbcDigest, "0x00000002 filepath=\\b\\,md5=" + kAbcDigest,
+                                ":: Named|C", "0x00000003 filepath=\\b\\,filename=secret.bin"};
+  for (const bool index : {true, false}) {
+    SCOPED_TRACE(index ? "indexed" : "every rule in order");
+    UseIndex = index;
+    Reset();
+    {
+      const TReadSeam refusing(ReadRefusingSecrets);
+      Scan(database, {"\\a\\", "\\b\\"});
+    }
+    EXPECT_EQ(SortedThreats(), (std::vector<std::string>{"\\a\\plain.bin / Abc", "\\b\\later.txt / Abc",
+                                                         "\\b\\secret.bin / Named"}));
+    std::sort(WalkErrors.begin(), WalkErrors.end());
+    EXPECT_EQ(WalkErrors, (std::vector<std::string>{"\\a\\secret.bin: Permission denied",
+                                                    "\\b\\secret.bin: Permission denied"}));
+    EXPECT_EQ(FinalCalls, 1);
+    EXPECT_EQ(Scanner->FatalException(), nullptr);
+  }
+}
+
+// Sizes compare as the database format writes them: the low 32 bits read
+// signed, so that 3000000000 bytes is -1294967296. A file of 4 GiB or more
+// has no such size: no size item holds for it, whatever its low 32 bits.
+TEST_F(ScanTest, SizeItemsHoldOnlyBelow4GiBAndReadTheSizeSigned) {
+  Device.Write("small.bin", std::string(1234, 'x'));
+  if (!MakeSparse("huge.bin", (uintmax_t{1} << 32) + 1234) || !MakeSparse("big.bin", 3000000000))
+    GTEST_SKIP() << "the temporary file system holds no sparse files";
+  const struct {
+    const char* Rule;
+    std::vector<std::string> Files;
+  } cases[] = {
+      {"filesize=1234", {"\\small.bin"}},
+      {"filename=huge.bin,filesize=1234", {}},
+      {"filesize=-1294967296", {"\\big.bin"}},
+      {"filename=*.bin,filesize=-1294967296", {"\\big.bin"}},
+      {"filesize=0", {}},
+  };
+  for (const auto& c : cases) {
+    for (const bool index : {true, false}) {
+      SCOPED_TRACE(std::string(c.Rule) + (index ? ", indexed" : ", every rule in order"));
+      UseIndex = index;
+      Reset();
+      Scan({":: Size|C", std::string("0x00000001 ") + c.Rule});
+      EXPECT_EQ(ThreatFiles(), c.Files);
+    }
+  }
 }
 
 TEST_F(ScanTest, FirstMatchingRuleWinsOnce) {

@@ -229,18 +229,36 @@ TEST_F(FileIteratorTest, dot_names_and_special_entries_are_skipped) {
   EXPECT_EQ(events.back(), Stats(2, 1, 6));
 }
 
-TEST_F(FileIteratorTest, only_the_low_32_bits_of_a_size_count) {
+// A walker that also records the sizes its own per-file hook receives.
+class TSizeRecordingIterator : public TFileIterator {
+public:
+  using TFileIterator::TFileIterator;
+  std::vector<int64_t> HookSizes;
+
+protected:
+  void DoFileIteration(const std::string& Filepath, const std::string& Filename, int64_t Filesize) override {
+    HookSizes.push_back(Filesize);
+    TFileIterator::DoFileIteration(Filepath, Filename, Filesize);
+  }
+};
+
+// The event keeps the low 32 bits of a size, read signed; the per-file hook,
+// which the scanner's size items use, and the byte total take it whole.
+TEST_F(FileIteratorTest, sizes_reach_the_event_as_32_bits_and_the_hook_and_totals_whole) {
   MakeFile("big", 0);
   MakeFile("huge", 0);
   ASSERT_EQ(truncate(Host("big").c_str(), 3000000000LL), 0);
   ASSERT_EQ(truncate(Host("huge").c_str(), 4294967306LL), 0);
-  CreateWalker().SetStartFolders({"\\"});
+  auto& walker = CreateWalker<TSizeRecordingIterator>();
+  walker.SetStartFolders({"\\"});
   Walk();
   const auto events = Events();
   ASSERT_EQ(events.size(), 4u);
   EXPECT_EQ(Sorted({events.begin() + 1, events.end() - 1}),
             (std::vector<TEvent>{File("\\", "big", -1294967296), File("\\", "huge", 10)}));
-  EXPECT_EQ(events.back(), Stats(2, 0, 3000000010LL));
+  EXPECT_EQ(events.back(), Stats(2, 0, 7294967306LL));
+  std::sort(walker.HookSizes.begin(), walker.HookSizes.end());
+  EXPECT_EQ(walker.HookSizes, (std::vector<int64_t>{3000000000LL, 4294967306LL}));
 }
 
 TEST_F(FileIteratorTest, tree_deeper_than_a_thousand_levels) {
@@ -408,7 +426,7 @@ public:
   std::atomic<int> Files{0};
 
 protected:
-  void DoFileIteration(const std::string&, const std::string&, int32_t) override { ++Files; }
+  void DoFileIteration(const std::string&, const std::string&, int64_t) override { ++Files; }
 };
 
 TEST_F(FileIteratorTest, walker_created_running_starts_after_construction) {
