@@ -111,7 +111,8 @@ protected:
 
   fs::path ProgramFolder() const { return FDevice / "Program Files" / "Vexlor"; }
 
-  pid_t Start(std::vector<std::string> environment = {}, const std::string& socket = "") {
+  pid_t Start(std::vector<std::string> environment = {}, const std::string& socket = "",
+              std::optional<uid_t> user = std::nullopt) {
     environment.push_back("VEXLOR_AUTOMATION=" + (socket.empty() ? FSocket : socket));
     if (std::none_of(environment.begin(), environment.end(), [](const std::string& e) { return e.starts_with("VEXLOR_DISPLAY="); }))
       environment.push_back("VEXLOR_DISPLAY=headless");
@@ -119,7 +120,7 @@ protected:
     environment.push_back("VEXLOR_RUNTIME_DIR=" + (FFolder / "run").string());
     if (std::none_of(environment.begin(), environment.end(), [](const std::string& e) { return e.starts_with("VEXLOR_BATTERY="); }))
       environment.push_back("VEXLOR_BATTERY=1,unknown");
-    const pid_t pid = Spawn(kProgram, environment);
+    const pid_t pid = Spawn(kProgram, environment, user);
     FChildren.push_back(pid);
     // The window and its soft-key bar exist once the version line is shown.
     TAutomationClient(socket.empty() ? FSocket : socket).Ask("wait Version 5");
@@ -542,6 +543,39 @@ TEST_F(VexlorCETest, missing_database_asks_to_reinstall_and_scans_with_nothing) 
   EXPECT_EQ(labels[4], "0 threats found.");
   EXPECT_EQ(ui.Ask("boxes"), "[]");
   EXPECT_EQ(ui.Ask("menu Exit"), "ok");
+}
+
+// The database is there but the program may not read it (scanned as an
+// ordinary user; root reads every file, so a test run as root runs the
+// program as "nobody"). Scan tells why in an error box and the window goes
+// on; once the file can be read, the next Scan walks as usual.
+TEST_F(VexlorCETest, database_that_cannot_be_opened_is_reported_and_the_window_goes_on) {
+  EmptyDevice();
+  std::optional<uid_t> user;
+  if (geteuid() == 0) {
+    user = 65534;
+    for (const auto& entry : fs::recursive_directory_iterator(FFolder))
+      ASSERT_EQ(lchown(entry.path().c_str(), *user, *user), 0) << entry.path();
+    ASSERT_EQ(chown(FFolder.c_str(), *user, *user), 0);
+  }
+  const fs::path database = ProgramFolder() / "ZezediRA.vlb";
+  fs::permissions(database, fs::perms::none);
+  const pid_t pid = Start({}, "", user);
+  TAutomationClient ui(FSocket);
+  EXPECT_EQ(ui.Ask("softkey left"), "ok");
+  EXPECT_EQ(Unescape(NextBox(ui)), "Cannot open file \"\\Program Files\\Vexlor\\ZezediRA.vlb\". Permission denied");
+  EXPECT_NE(ui.Ask("boxes").find("\"icon\":\"error\""), std::string::npos);
+  EXPECT_EQ(ui.Ask("answer OK"), "ok");
+  EXPECT_EQ(ui.Ask("menu About"), "ok") << "the window is gone";
+  EXPECT_FALSE(NextBox(ui).empty());
+  EXPECT_EQ(ui.Ask("answer OK"), "ok");
+
+  fs::permissions(database, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(ui.Ask("softkey left"), "ok");
+  EXPECT_EQ(ui.Ask("wait Finished, see results above. 20"), "ok");
+  EXPECT_TRUE(std::regex_match(Labels(ui)[1], std::regex(R"(Database: \d{4}-\d\d-\d\d \(9:11\))"))) << Labels(ui)[1];
+  EXPECT_EQ(ui.Ask("menu Exit"), "ok");
+  EXPECT_EQ(WaitExit(pid, std::chrono::seconds(10)), 0);
 }
 
 TEST_F(VexlorCETest, missing_advanced_check_library_shows_its_boxes_then_scans) {
