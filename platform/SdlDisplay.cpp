@@ -30,6 +30,8 @@ using namespace std::chrono_literals;
 using TClock = std::chrono::steady_clock;
 
 constexpr uint32_t kLetterbox = 0x202020;
+// How long a press waits for the display and for what it set going.
+constexpr auto kPressWait = 30s;
 
 // Runs user input one action after another on a thread of its own, so that
 // the window keeps drawing while an action waits for the program to settle.
@@ -802,6 +804,20 @@ TFontMetrics TSdlDisplay::FontMetrics() const { return FImpl->Font.Metrics(); }
 int TSdlDisplay::TextWidth(std::u16string_view text) const { return FImpl->Font.Width(text); }
 
 void TSdlDisplay::ScreenChanged() { FImpl->MarkDirty(); }
+
+std::string TSdlDisplay::Press(int x, int y) {
+  auto pressed = std::make_shared<std::promise<void>>();
+  FImpl->Post([impl = FImpl.get(), pressed, x, y] {
+    if (impl->Dirty)
+      impl->Draw();
+    impl->Click(POINT{x, y});
+    // The input worker runs the press's actions in order; this one follows them.
+    impl->Input.Push([pressed] { pressed->set_value(); });
+  });
+  if (pressed->get_future().wait_for(kPressWait) != std::future_status::ready)
+    return "the display did not take the press";
+  return "";
+}
 
 bool TSdlDisplay::SaveScreenshot(const std::string& file, std::string& error) {
   const sdl::TCanvas canvas = FImpl->Compose(nullptr);

@@ -749,6 +749,36 @@ TEST_F(VexlorCETest, update_session_against_a_local_server) {
 
 } // namespace
 
+// clickat on the soft-key bar: on the sdl display it presses the soft key
+// under the point, as the mouse does there (the left one is Scan); on either
+// display the bar never takes the front from the window, so the menu, the
+// soft keys and the OK button still answer afterwards.
+TEST_F(VexlorCETest, clickat_on_the_soft_key_bar_keeps_the_window_in_front) {
+  EmptyDevice();
+  for (const bool sdl : {false, true}) {
+    const std::string socket = (FFolder / (sdl ? "s.sock" : "h.sock")).string();
+    const pid_t pid = Start(sdl ? std::vector<std::string>{"VEXLOR_DISPLAY=sdl", "SDL_VIDEODRIVER=offscreen"}
+                                : std::vector<std::string>{},
+                            socket);
+    TAutomationClient ui(socket);
+    const auto controls = ParseTree(ui.Ask("tree"));
+    const auto bar = std::find_if(controls.begin(), controls.end(), [](const TControl& c) { return c.Class == "menu_worker"; });
+    ASSERT_NE(bar, controls.end());
+    const std::string point = std::to_string(bar->Left + 10) + " " + std::to_string(bar->Top + bar->Height / 2);
+    EXPECT_EQ(ui.Ask("clickat " + point), "ok") << sdl;
+    if (sdl) {
+      EXPECT_EQ(ui.Ask("wait Finished, see results above. 20"), "ok") << "the press did not reach the Scan key";
+    }
+    EXPECT_EQ(ui.Ask("menu About"), "ok") << sdl;
+    EXPECT_TRUE(Unescape(NextBox(ui)).starts_with("Vexlor 0.3 for Pocket PC")) << sdl;
+    EXPECT_EQ(ui.Ask("answer OK"), "ok");
+    EXPECT_EQ(ui.Ask("softkey right"), "ok") << sdl;
+    EXPECT_EQ(ui.Ask("softkey right"), "ok") << sdl;
+    EXPECT_EQ(ui.Ask("ok"), "ok") << sdl;
+    EXPECT_EQ(WaitExit(pid, std::chrono::seconds(10)), 0) << sdl;
+  }
+}
+
 // The real sdl display (on SDL's offscreen driver) through a whole scan: the
 // screenshots show the navigation and soft-key bars unchanged and the
 // screen between them redrawn with the scan's results.
