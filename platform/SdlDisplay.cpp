@@ -30,6 +30,8 @@ using namespace std::chrono_literals;
 using TClock = std::chrono::steady_clock;
 
 constexpr uint32_t kLetterbox = 0x202020;
+// How long a thread that paints now waits for the frame.
+constexpr auto kPaintWait = 250ms;
 // How long a press waits for the display and for what it set going.
 constexpr auto kPressWait = 30s;
 
@@ -449,6 +451,8 @@ void TSdlDisplayImpl::Draw() {
   Shown = std::move(scene);
   Present(canvas);
   ++Frames;
+  // A thread painting now waits for this frame.
+  WakeMessageWaiters();
 }
 
 // Copies what changed since the last frame into the window, each device pixel
@@ -804,6 +808,18 @@ TFontMetrics TSdlDisplay::FontMetrics() const { return FImpl->Font.Metrics(); }
 int TSdlDisplay::TextWidth(std::u16string_view text) const { return FImpl->Font.Width(text); }
 
 void TSdlDisplay::ScreenChanged() { FImpl->MarkDirty(); }
+
+// The drawing reads the windows' state on the threads that own them; a thread
+// busy with a long task answers it here, as a device's control repaints at
+// once. A display that cannot draw lets the caller go after a while.
+void TSdlDisplay::PaintNow() {
+  if (std::this_thread::get_id() == FImpl->Thread.get_id())
+    return;
+  const uint64_t before = FImpl->Frames;
+  FImpl->MarkDirty();
+  const auto deadline = TClock::now() + kPaintWait;
+  WaitWithSentMessages([&] { return FImpl->Frames != before || TClock::now() >= deadline; });
+}
 
 std::string TSdlDisplay::Press(int x, int y) {
   auto pressed = std::make_shared<std::promise<void>>();

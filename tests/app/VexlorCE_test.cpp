@@ -779,6 +779,59 @@ TEST_F(VexlorCETest, clickat_on_the_soft_key_bar_keeps_the_window_in_front) {
   }
 }
 
+// The progress bar follows a download on the sdl display although the
+// window's thread is busy downloading: a screenshot taken while a slow
+// server trickles the archive shows the bar partly filled.
+TEST_F(VexlorCETest, progress_bar_follows_a_slow_download_on_the_sdl_display) {
+  TTestHttpServer server;
+  const fs::path repo = FFolder / "repo", payload = FFolder / "payload";
+  fs::create_directories(payload);
+  {
+    std::ofstream out(payload / "big.bin", std::ios::binary);
+    uint32_t seed = 12345;
+    for (int i = 0; i < 64 * 1024; ++i) {
+      seed = seed * 1103515245 + 12345;
+      out.put(static_cast<char>(seed >> 24));
+    }
+  }
+  const std::string tool = std::string(VEXLOR_BINARY_DIR) + "/tools/vexlor-tool";
+  ASSERT_EQ(std::system((tool + " repo add " + repo.string() + " big.dov --description Big --date 2030-01-01 --file0 big.bin --dir " +
+                         payload.string() + " " + (payload / "big.bin").string() + " > /dev/null").c_str()),
+            0);
+  server.ServeFolder(repo);
+  std::ifstream archive(repo / "updates" / "big.dov", std::ios::binary);
+  vexlor::testing::THttpRoute slow{200, {std::istreambuf_iterator<char>(archive), std::istreambuf_iterator<char>()}};
+  slow.TrickleChunk = 4096;
+  slow.TrickleDelay = std::chrono::milliseconds(100);
+  server.Route("/updates/big.dov", slow);
+  Start({"VEXLOR_UPDATE_SERVER=" + server.Host(), "VEXLOR_DISPLAY=sdl", "SDL_VIDEODRIVER=offscreen"});
+  TAutomationClient ui(FSocket);
+  EXPECT_EQ(ui.Ask("menu Update"), "ok");
+  EXPECT_TRUE(Unescape(NextBox(ui)).starts_with("There is a new update named \"Big\""));
+  int inner = 0;
+  for (const TControl& c : ParseTree(ui.Ask("tree")))
+    if (c.Class == "msctls_progress32")
+      inner = c.Width - 4;
+  ASSERT_GT(inner, 0);
+  EXPECT_EQ(ui.Ask("answer Yes"), "ok");
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  const std::string file = (FFolder / "download.png").string();
+  EXPECT_EQ(ui.Ask("screenshot " + file), "ok");
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  std::string error;
+  ASSERT_TRUE(vexlor::platform::ReadPng(file, width, height, pixels, error)) << error;
+  // The bar's fill is the one area of the highlight colour on the screen.
+  int filled = 0;
+  for (int y = 0; y < height; ++y)
+    filled = std::max<int>(filled, std::count_if(pixels.begin() + y * width, pixels.begin() + (y + 1) * width,
+                                                 [](uint32_t pixel) { return (pixel & 0xFFFFFF) == 0x2F63B8; }));
+  EXPECT_GT(filled, 0) << "the bar is not seen moving";
+  EXPECT_LT(filled, inner) << "the screenshot came after the download";
+  EXPECT_EQ(ui.Ask("wait 1 of 1 updates installed. 20"), "ok");
+  EXPECT_EQ(ui.Ask("menu Exit"), "ok");
+}
+
 // The real sdl display (on SDL's offscreen driver) through a whole scan: the
 // screenshots show the navigation and soft-key bars unchanged and the
 // screen between them redrawn with the scan's results.
