@@ -120,7 +120,14 @@ protected:
     environment.push_back("VEXLOR_RUNTIME_DIR=" + (FFolder / "run").string());
     if (std::none_of(environment.begin(), environment.end(), [](const std::string& e) { return e.starts_with("VEXLOR_BATTERY="); }))
       environment.push_back("VEXLOR_BATTERY=1,unknown");
-    const pid_t pid = Spawn(kProgram, environment, user);
+    // Another user may not reach the build tree: it runs a copy from the test's folder, which it owns.
+    std::string program = kProgram;
+    if (user) {
+      program = (FFolder / "VexlorCE").string();
+      fs::copy_file(kProgram, program, fs::copy_options::overwrite_existing);
+      EXPECT_EQ(chown(program.c_str(), *user, *user), 0);
+    }
+    const pid_t pid = Spawn(program, environment, user);
     FChildren.push_back(pid);
     // The window and its soft-key bar exist once the version line is shown.
     TAutomationClient(socket.empty() ? FSocket : socket).Ask("wait Version 5");
