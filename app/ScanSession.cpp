@@ -45,6 +45,7 @@ void TMyApp::ScanCommand() {
     ShowError(u"The database was not installed; you'll better reinstall Vexlor!");
   }
   FDeclineNoticeShown = false;
+  FWalkErrors = 0;
   if (FScanner) {
     try {
       FScanner->Terminate();
@@ -61,7 +62,8 @@ void TMyApp::ScanCommand() {
   FScanner->SetOnFolderIteration(Bind<&TMyApp::FolderEntered>(this));
   FScanner->SetOnFinalStatistics(Bind<&TMyApp::ScanFinished>(this));
   FScanner->SetOnFileFound(Bind<&TMyApp::ThreatFound>(this));
-  FScanner->SetOnWalkError(Bind<&TMyApp::WalkFailed>(this));
+  FScanner->SetOnWalkError(Bind<&TMyApp::WalkError>(this));
+  FScanner->SetOnWalkFailed(Bind<&TMyApp::WalkFailed>(this));
 
   SetLabel(FStatusLabel.get(), u"Loading database...");
   FScanner->LoadDatabase(databasePath);
@@ -145,9 +147,16 @@ void TMyApp::ScanFinished(int64_t FilesCount, int64_t FolderCount, int64_t) {
   if (FScanner->ThreatsFound() > FScanner->ThreatsFixed())
     WalkMessageBox(u"Not all threats that Vexlor found were removed. Please scan again or clean your system manually!",
                    platform::MB_ICONEXCLAMATION);
+  // A scan that could not look everywhere never passes for a clean one.
+  if (FWalkErrors > 0)
+    WalkMessageBox(u"Vexlor could not check " + Utf8ToUtf16(std::to_string(FWalkErrors)) +
+                       u" files or folders (no access or read error).",
+                   platform::MB_ICONEXCLAMATION);
   WriteSettingDate(u"LastScan", Now());
   UnloadAdvCheckLibrary();
 }
+
+void TMyApp::WalkError(std::string, std::string) { ++FWalkErrors; }
 
 // A walk ended by an error (a rule it could not evaluate, a failing handler)
 // raises no final statistics; the user is told here instead of being left

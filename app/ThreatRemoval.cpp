@@ -13,6 +13,9 @@ void TMyApp::ThreatFound(std::string Filename, std::string Product, std::string 
   const std::string name = split == std::string::npos ? Filename : Filename.substr(split + 1);
   const std::string folder = split == std::string::npos ? std::string() : Filename.substr(0, split + 1);
   const std::string description = name + "\r\n" + "Path: " + folder;
+  // The walk's lines are refreshed at most once a frame; while the question
+  // is open they show the file it names, not an older one.
+  ShowWalkLabels();
   const bool remove = ConfirmThreat(description, Product, Category, rtFile);
   // The program may have been ended while the question was open: then its
   // answer is not acted on, and nothing more is asked or shown.

@@ -26,8 +26,8 @@ void TAppScanner::Execute() {
   try {
     TFileIteratorScan::Execute();
   } catch (const std::exception& error) {
-    if (FOnWalkError)
-      FOnWalkError(error.what());
+    if (FOnWalkFailed)
+      FOnWalkFailed(error.what());
     throw;
   }
 }

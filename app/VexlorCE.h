@@ -33,19 +33,19 @@ inline constexpr const char* kTodayItemsKey = "\\SOFTWARE\\Microsoft\\Today\\Ite
 inline constexpr const char* kTodayItemName = "VexlorToday";
 
 // The scanner of one scan. A walk that ends by an error reports the error
-// through OnWalkError on the worker thread before the thread ends with it.
+// through OnWalkFailed on the worker thread before the thread ends with it.
 class TAppScanner : public TFileIteratorScan {
 public:
-  using TOnWalkError = Delegate<void(std::string Message)>;
+  using TOnWalkFailed = Delegate<void(std::string Message)>;
   explicit TAppScanner(bool CreateSuspended) : TFileIteratorScan(CreateSuspended) {}
   ~TAppScanner() override { TerminateAndWait(); }
-  void SetOnWalkError(TOnWalkError value) { FOnWalkError = value; }
+  void SetOnWalkFailed(TOnWalkFailed value) { FOnWalkFailed = value; }
 
 protected:
   void Execute() override;
 
 private:
-  TOnWalkError FOnWalkError;
+  TOnWalkFailed FOnWalkFailed;
 };
 
 class TMyApp : public TMiniAppWindow {
@@ -85,8 +85,10 @@ public:
   void ScanFinished(int64_t FilesCount, int64_t FolderCount, int64_t FilesSize);
   void UpdateDurationLabel(bool Active);
   void UpdateThreatLabels(bool Active);
+  // A folder or file the walk could not look into; the walk goes on.
+  void WalkError(std::string Path, std::string Reason);
   void WalkFailed(std::string Message);
-  // Shows the walk's latest file and folder (on the UI thread).
+  // Shows the walk's latest file and folder (from any thread).
   void ShowWalkLabels();
 
   // Threat confirmation and removal (ThreatRemoval.cpp).
@@ -128,6 +130,8 @@ private:
   std::unique_ptr<TMiniAppProgressbar> FProgressBar;
   std::unique_ptr<TAppScanner> FScanner;
   bool FDeclineNoticeShown = false;
+  // Folders and files of the current or last scan that could not be checked.
+  std::atomic<int64_t> FWalkErrors{0};
   // Written on the main thread, read by the walk's handlers.
   std::atomic<TDateTime> FScanStartTime{0};
   // The icons are children of the window; only their objects are kept here.

@@ -35,6 +35,22 @@ auto FindHandler(const Table& table, Key key) -> decltype(table.front().Handler)
   return {};
 }
 
+// Runs a handler of Window's tables. What it raises is told to the user
+// through the window's error report, and the message loop goes on; the
+// window is found again by its handle, since the handler may have freed it.
+template <typename Handler, typename... Args>
+void CallHandler(HWND Window, const Handler& handler, Args... args) {
+  try {
+    handler(args...);
+  } catch (const std::exception& error) {
+    const std::u16string text = Utf8ToUtf16(error.what());
+    if (TMiniAppWindow* window = TMiniAppWindow::FindWindowObject(Window))
+      window->ReportError(text);
+    else
+      MessageBoxW(0, text, u"", MB_ICONHAND);
+  }
+}
+
 } // namespace
 
 TMiniGUIState& MiniGUI() {
@@ -328,7 +344,7 @@ void TMiniAppWindow::Command(TMiniAppWindow* window, HWND Window, WPARAM wParam,
     return;
   if (id > 0)
     if (const TOnMiniClick handler = FindHandler(window->FResourceHandlers, id))
-      handler();
+      CallHandler(Window, handler);
   if (lParam <= 0)
     return;
   // The handler may have freed the window: find it again by its handle.
@@ -336,7 +352,7 @@ void TMiniAppWindow::Command(TMiniAppWindow* window, HWND Window, WPARAM wParam,
   if (!window)
     return;
   if (const TOnMiniClick handler = FindHandler(window->FClickHandlers, static_cast<uint32_t>(lParam)))
-    handler();
+    CallHandler(Window, handler);
 }
 
 // Typed characters go to the OnChar of the focused control, else to the
@@ -349,7 +365,7 @@ void TMiniAppWindow::Character(WPARAM wParam) {
   keys.push_back(0);
   for (const uint32_t key : keys)
     if (const TOnMiniChar handler = FindHandler(FCharHandlers, key)) {
-      handler(static_cast<char16_t>(LOWORD(wParam)));
+      CallHandler(FHandle, handler, static_cast<char16_t>(LOWORD(wParam)));
       return;
     }
 }

@@ -153,7 +153,7 @@ std::string ClickAt(const std::string& argument) {
   char rest = 0;
   if (std::sscanf(argument.c_str(), "%d %d %c", &x, &y, &rest) != 2)
     return Answer("usage: clickat X Y");
-  return Answer(InputClickAt(POINT{x, y}));
+  return Answer(Display().Press(x, y));
 }
 
 // The item whose text is Text in the focused combo box, chosen from its list.

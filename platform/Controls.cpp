@@ -337,6 +337,10 @@ LRESULT ProgressProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     const int previous = state.Position;
     state.Position = std::clamp(static_cast<int>(wParam), std::min(state.Low, state.High), std::max(state.Low, state.High));
     InvalidateRect(window, nullptr, true);
+    // As on the device, the bar repaints as soon as it moves: its thread is
+    // usually busy with the task whose progress it shows.
+    if (state.Position != previous)
+      Display().PaintNow();
     return previous;
   }
   case PBM_GETPOS: return state.Position;

@@ -32,6 +32,14 @@ public:
   virtual bool ShowsMessageBoxes() const = 0;
   // Something on screen changed; a drawing display repaints soon.
   virtual void ScreenChanged() {}
+  // Something on screen changed and the calling thread, which owns windows,
+  // is busy: a drawing display repaints now, the caller answering what the
+  // drawing asks of its windows meanwhile.
+  virtual void PaintNow() {}
+  // A press of the pointer at X, Y of the screen, as the person at this
+  // display gives it: "" or what went wrong. Without a picture it reaches
+  // the window under the point.
+  virtual std::string Press(int x, int y);
   // Writes a PNG of the screen at scale 1; false with the reason otherwise.
   virtual bool SaveScreenshot(const std::string& file, std::string& error) = 0;
 };

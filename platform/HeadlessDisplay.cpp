@@ -1,5 +1,6 @@
 #include "platform/Display.h"
 #include "platform/DeviceProfile.h"
+#include "platform/Input.h"
 #include "platform/SdlDisplay.h"
 
 #include <cstdio>
@@ -50,6 +51,8 @@ std::unique_ptr<TDisplay> FromEnvironment() {
 }
 
 } // namespace
+
+std::string TDisplay::Press(int x, int y) { return InputClickAt(POINT{x, y}); }
 
 std::unique_ptr<TDisplay> MakeHeadlessDisplay() { return std::make_unique<THeadlessDisplay>(); }
 

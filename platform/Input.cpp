@@ -40,9 +40,14 @@ void Settle(HWND window) {
     WaitForThreadIdle(thread, kSettleMilliseconds);
 }
 
+// The window that a press on Window brings to the front: its top-level
+// window, or the owner of a popup such as the soft-key bar, which belongs to
+// its window and never takes the front from it.
 HWND TopLevelOf(HWND window) {
   while (window != 0 && (GetWindowLongW(window, GWL_STYLE) & WS_CHILD))
     window = GetParent(window);
+  if (const HWND owner = GetParent(window); owner != 0)
+    return owner;
   return window;
 }
 

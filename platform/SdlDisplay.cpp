@@ -30,6 +30,10 @@ using namespace std::chrono_literals;
 using TClock = std::chrono::steady_clock;
 
 constexpr uint32_t kLetterbox = 0x202020;
+// How long a thread that paints now waits for the frame.
+constexpr auto kPaintWait = 250ms;
+// How long a press waits for the display and for what it set going.
+constexpr auto kPressWait = 30s;
 
 // Runs user input one action after another on a thread of its own, so that
 // the window keeps drawing while an action waits for the program to settle.
@@ -447,6 +451,8 @@ void TSdlDisplayImpl::Draw() {
   Shown = std::move(scene);
   Present(canvas);
   ++Frames;
+  // A thread painting now waits for this frame.
+  WakeMessageWaiters();
 }
 
 // Copies what changed since the last frame into the window, each device pixel
@@ -802,6 +808,32 @@ TFontMetrics TSdlDisplay::FontMetrics() const { return FImpl->Font.Metrics(); }
 int TSdlDisplay::TextWidth(std::u16string_view text) const { return FImpl->Font.Width(text); }
 
 void TSdlDisplay::ScreenChanged() { FImpl->MarkDirty(); }
+
+// The drawing reads the windows' state on the threads that own them; a thread
+// busy with a long task answers it here, as a device's control repaints at
+// once. A display that cannot draw lets the caller go after a while.
+void TSdlDisplay::PaintNow() {
+  if (std::this_thread::get_id() == FImpl->Thread.get_id())
+    return;
+  const uint64_t before = FImpl->Frames;
+  FImpl->MarkDirty();
+  const auto deadline = TClock::now() + kPaintWait;
+  WaitWithSentMessages([&] { return FImpl->Frames != before || TClock::now() >= deadline; });
+}
+
+std::string TSdlDisplay::Press(int x, int y) {
+  auto pressed = std::make_shared<std::promise<void>>();
+  FImpl->Post([impl = FImpl.get(), pressed, x, y] {
+    if (impl->Dirty)
+      impl->Draw();
+    impl->Click(POINT{x, y});
+    // The input worker runs the press's actions in order; this one follows them.
+    impl->Input.Push([pressed] { pressed->set_value(); });
+  });
+  if (pressed->get_future().wait_for(kPressWait) != std::future_status::ready)
+    return "the display did not take the press";
+  return "";
+}
 
 bool TSdlDisplay::SaveScreenshot(const std::string& file, std::string& error) {
   const sdl::TCanvas canvas = FImpl->Compose(nullptr);

@@ -47,6 +47,9 @@ public:
   int TextWidth(std::u16string_view text) const override;
   bool ShowsMessageBoxes() const override { return true; }
   void ScreenChanged() override;
+  void PaintNow() override;
+  // Routed as a mouse press at that device point is, once what is due has been drawn.
+  std::string Press(int x, int y) override;
   bool SaveScreenshot(const std::string& file, std::string& error) override;
 
   // The screen as it is now at scale 1: 0x00RRGGBB pixels, row by row.

@@ -118,4 +118,65 @@ TEST_F(ThreatRemovalTest, the_refusal_notice_comes_once_in_every_scan) {
   EXPECT_EQ(kinds, twoScans);
 }
 
+// While a threat question is open, the file and folder lines name the file
+// asked about and its folder, not what the walk showed some files before.
+// Each threat sits alone in a folder without subfolders, behind folders of
+// many plain files.
+TEST_F(ThreatRemovalTest, the_walk_lines_name_the_file_a_question_asks_about) {
+  for (int folder = 0; folder < 3; ++folder)
+    for (int file = 0; file < 300; ++file)
+      FDevice.Write("Data/plain" + std::to_string(folder) + "/n" + std::to_string(file) + ".txt", "x");
+  for (int threat = 0; threat < 4; ++threat)
+    FDevice.Write("Data/t" + std::to_string(threat) + "/evil" + std::to_string(threat) + ".spy", "spy");
+  using TLines = std::pair<std::string, std::string>;
+  std::vector<TLines> shown, asked;
+  FAnswer = [&](const TMessageBoxRequest& request) {
+    if (!IsQuestion(request))
+      return IDOK;
+    const TMyApp& app = AppOf(request.Owner);
+    shown.emplace_back(Utf16ToUtf8(app.FilesLabel()->Text()), Utf16ToUtf8(app.FoldersLabel()->Text()));
+    // "File: NAME\r\nPath: \Data\tN\\r\n..."
+    const std::string text = Utf16ToUtf8(request.Text);
+    const size_t nameEnd = text.find("\r\n"), pathEnd = text.find("\r\n", nameEnd + 2);
+    const std::string path = text.substr(nameEnd + 8, pathEnd - nameEnd - 9);
+    asked.emplace_back(text.substr(6, nameEnd - 6), path.substr(path.rfind('\\') + 1));
+    return IDNO;
+  };
+  RunApp([](HWND window) {
+    EXPECT_TRUE(Scan(window));
+    Exit(window);
+  });
+  ASSERT_EQ(asked.size(), 4u);
+  EXPECT_EQ(asked[0].first.substr(0, 4), "evil");
+  EXPECT_EQ(asked[0].second.substr(0, 1), "t");
+  EXPECT_EQ(shown, asked);
+}
+
+// Folders and files the walk could not look into are counted and told after
+// the end-of-scan warning, so that the user never takes such a scan for a
+// clean one. The walker raises the event on its thread; here it is raised
+// through the event the session bound, while the walk waits for a question.
+TEST_F(ThreatRemovalTest, what_the_walk_could_not_check_is_told_at_the_end) {
+  FDevice.Write("Storage Card/one.spy", "spy");
+  FAnswer = [](const TMessageBoxRequest& request) {
+    if (!IsQuestion(request))
+      return IDOK;
+    const TOnWalkError raise = AppOf(request.Owner).Scanner()->OnWalkError();
+    raise("\\Locked\\", "Permission denied");
+    raise("\\Storage Card\\broken.bin", "Input/output error");
+    return IDNO;
+  };
+  RunApp([](HWND window) {
+    EXPECT_TRUE(Scan(window));
+    Exit(window);
+  });
+  std::vector<std::string> texts = BoxTexts();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_TRUE(texts[0].starts_with("File: one.spy")) << texts[0];
+  texts.erase(texts.begin());
+  EXPECT_EQ(texts, (std::vector<std::string>{kNotice, kNotAllRemoved,
+                                             "Vexlor could not check 2 files or folders (no access or read error)."}));
+  EXPECT_EQ(FBoxes.back().Type, MB_ICONEXCLAMATION);
+}
+
 } // namespace

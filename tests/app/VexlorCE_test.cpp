@@ -111,7 +111,8 @@ protected:
 
   fs::path ProgramFolder() const { return FDevice / "Program Files" / "Vexlor"; }
 
-  pid_t Start(std::vector<std::string> environment = {}, const std::string& socket = "") {
+  pid_t Start(std::vector<std::string> environment = {}, const std::string& socket = "",
+              std::optional<uid_t> user = std::nullopt) {
     environment.push_back("VEXLOR_AUTOMATION=" + (socket.empty() ? FSocket : socket));
     if (std::none_of(environment.begin(), environment.end(), [](const std::string& e) { return e.starts_with("VEXLOR_DISPLAY="); }))
       environment.push_back("VEXLOR_DISPLAY=headless");
@@ -119,7 +120,14 @@ protected:
     environment.push_back("VEXLOR_RUNTIME_DIR=" + (FFolder / "run").string());
     if (std::none_of(environment.begin(), environment.end(), [](const std::string& e) { return e.starts_with("VEXLOR_BATTERY="); }))
       environment.push_back("VEXLOR_BATTERY=1,unknown");
-    const pid_t pid = Spawn(kProgram, environment);
+    // Another user may not reach the build tree: it runs a copy from the test's folder, which it owns.
+    std::string program = kProgram;
+    if (user) {
+      program = (FFolder / "VexlorCE").string();
+      fs::copy_file(kProgram, program, fs::copy_options::overwrite_existing);
+      EXPECT_EQ(chown(program.c_str(), *user, *user), 0);
+    }
+    const pid_t pid = Spawn(program, environment, user);
     FChildren.push_back(pid);
     // The window and its soft-key bar exist once the version line is shown.
     TAutomationClient(socket.empty() ? FSocket : socket).Ask("wait Version 5");
@@ -544,6 +552,39 @@ TEST_F(VexlorCETest, missing_database_asks_to_reinstall_and_scans_with_nothing) 
   EXPECT_EQ(ui.Ask("menu Exit"), "ok");
 }
 
+// The database is there but the program may not read it (scanned as an
+// ordinary user; root reads every file, so a test run as root runs the
+// program as "nobody"). Scan tells why in an error box and the window goes
+// on; once the file can be read, the next Scan walks as usual.
+TEST_F(VexlorCETest, database_that_cannot_be_opened_is_reported_and_the_window_goes_on) {
+  EmptyDevice();
+  std::optional<uid_t> user;
+  if (geteuid() == 0) {
+    user = 65534;
+    for (const auto& entry : fs::recursive_directory_iterator(FFolder))
+      ASSERT_EQ(lchown(entry.path().c_str(), *user, *user), 0) << entry.path();
+    ASSERT_EQ(chown(FFolder.c_str(), *user, *user), 0);
+  }
+  const fs::path database = ProgramFolder() / "ZezediRA.vlb";
+  fs::permissions(database, fs::perms::none);
+  const pid_t pid = Start({}, "", user);
+  TAutomationClient ui(FSocket);
+  EXPECT_EQ(ui.Ask("softkey left"), "ok");
+  EXPECT_EQ(Unescape(NextBox(ui)), "Cannot open file \"\\Program Files\\Vexlor\\ZezediRA.vlb\". Permission denied");
+  EXPECT_NE(ui.Ask("boxes").find("\"icon\":\"error\""), std::string::npos);
+  EXPECT_EQ(ui.Ask("answer OK"), "ok");
+  EXPECT_EQ(ui.Ask("menu About"), "ok") << "the window is gone";
+  EXPECT_FALSE(NextBox(ui).empty());
+  EXPECT_EQ(ui.Ask("answer OK"), "ok");
+
+  fs::permissions(database, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(ui.Ask("softkey left"), "ok");
+  EXPECT_EQ(ui.Ask("wait Finished, see results above. 20"), "ok");
+  EXPECT_TRUE(std::regex_match(Labels(ui)[1], std::regex(R"(Database: \d{4}-\d\d-\d\d \(9:11\))"))) << Labels(ui)[1];
+  EXPECT_EQ(ui.Ask("menu Exit"), "ok");
+  EXPECT_EQ(WaitExit(pid, std::chrono::seconds(10)), 0);
+}
+
 TEST_F(VexlorCETest, missing_advanced_check_library_shows_its_boxes_then_scans) {
   fs::remove(ProgramFolder() / "VexlorAdv.dll");
   EmptyDevice();
@@ -714,6 +755,89 @@ TEST_F(VexlorCETest, update_session_against_a_local_server) {
 }
 
 } // namespace
+
+// clickat on the soft-key bar: on the sdl display it presses the soft key
+// under the point, as the mouse does there (the left one is Scan); on either
+// display the bar never takes the front from the window, so the menu, the
+// soft keys and the OK button still answer afterwards.
+TEST_F(VexlorCETest, clickat_on_the_soft_key_bar_keeps_the_window_in_front) {
+  EmptyDevice();
+  for (const bool sdl : {false, true}) {
+    const std::string socket = (FFolder / (sdl ? "s.sock" : "h.sock")).string();
+    const pid_t pid = Start(sdl ? std::vector<std::string>{"VEXLOR_DISPLAY=sdl", "SDL_VIDEODRIVER=offscreen"}
+                                : std::vector<std::string>{},
+                            socket);
+    TAutomationClient ui(socket);
+    const auto controls = ParseTree(ui.Ask("tree"));
+    const auto bar = std::find_if(controls.begin(), controls.end(), [](const TControl& c) { return c.Class == "menu_worker"; });
+    ASSERT_NE(bar, controls.end());
+    const std::string point = std::to_string(bar->Left + 10) + " " + std::to_string(bar->Top + bar->Height / 2);
+    EXPECT_EQ(ui.Ask("clickat " + point), "ok") << sdl;
+    if (sdl) {
+      EXPECT_EQ(ui.Ask("wait Finished, see results above. 20"), "ok") << "the press did not reach the Scan key";
+    }
+    EXPECT_EQ(ui.Ask("menu About"), "ok") << sdl;
+    EXPECT_TRUE(Unescape(NextBox(ui)).starts_with("Vexlor 0.3 for Pocket PC")) << sdl;
+    EXPECT_EQ(ui.Ask("answer OK"), "ok");
+    EXPECT_EQ(ui.Ask("softkey right"), "ok") << sdl;
+    EXPECT_EQ(ui.Ask("softkey right"), "ok") << sdl;
+    EXPECT_EQ(ui.Ask("ok"), "ok") << sdl;
+    EXPECT_EQ(WaitExit(pid, std::chrono::seconds(10)), 0) << sdl;
+  }
+}
+
+// The progress bar follows a download on the sdl display although the
+// window's thread is busy downloading: a screenshot taken while a slow
+// server trickles the archive shows the bar partly filled.
+TEST_F(VexlorCETest, progress_bar_follows_a_slow_download_on_the_sdl_display) {
+  TTestHttpServer server;
+  const fs::path repo = FFolder / "repo", payload = FFolder / "payload";
+  fs::create_directories(payload);
+  {
+    std::ofstream out(payload / "big.bin", std::ios::binary);
+    uint32_t seed = 12345;
+    for (int i = 0; i < 64 * 1024; ++i) {
+      seed = seed * 1103515245 + 12345;
+      out.put(static_cast<char>(seed >> 24));
+    }
+  }
+  const std::string tool = std::string(VEXLOR_BINARY_DIR) + "/tools/vexlor-tool";
+  ASSERT_EQ(std::system((tool + " repo add " + repo.string() + " big.dov --description Big --date 2030-01-01 --file0 big.bin --dir " +
+                         payload.string() + " " + (payload / "big.bin").string() + " > /dev/null").c_str()),
+            0);
+  server.ServeFolder(repo);
+  std::ifstream archive(repo / "updates" / "big.dov", std::ios::binary);
+  vexlor::testing::THttpRoute slow{200, {std::istreambuf_iterator<char>(archive), std::istreambuf_iterator<char>()}};
+  slow.TrickleChunk = 4096;
+  slow.TrickleDelay = std::chrono::milliseconds(100);
+  server.Route("/updates/big.dov", slow);
+  Start({"VEXLOR_UPDATE_SERVER=" + server.Host(), "VEXLOR_DISPLAY=sdl", "SDL_VIDEODRIVER=offscreen"});
+  TAutomationClient ui(FSocket);
+  EXPECT_EQ(ui.Ask("menu Update"), "ok");
+  EXPECT_TRUE(Unescape(NextBox(ui)).starts_with("There is a new update named \"Big\""));
+  int inner = 0;
+  for (const TControl& c : ParseTree(ui.Ask("tree")))
+    if (c.Class == "msctls_progress32")
+      inner = c.Width - 4;
+  ASSERT_GT(inner, 0);
+  EXPECT_EQ(ui.Ask("answer Yes"), "ok");
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  const std::string file = (FFolder / "download.png").string();
+  EXPECT_EQ(ui.Ask("screenshot " + file), "ok");
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  std::string error;
+  ASSERT_TRUE(vexlor::platform::ReadPng(file, width, height, pixels, error)) << error;
+  // The bar's fill is the one area of the highlight colour on the screen.
+  int filled = 0;
+  for (int y = 0; y < height; ++y)
+    filled = std::max<int>(filled, std::count_if(pixels.begin() + y * width, pixels.begin() + (y + 1) * width,
+                                                 [](uint32_t pixel) { return (pixel & 0xFFFFFF) == 0x2F63B8; }));
+  EXPECT_GT(filled, 0) << "the bar is not seen moving";
+  EXPECT_LT(filled, inner) << "the screenshot came after the download";
+  EXPECT_EQ(ui.Ask("wait 1 of 1 updates installed. 20"), "ok");
+  EXPECT_EQ(ui.Ask("menu Exit"), "ok");
+}
 
 // The real sdl display (on SDL's offscreen driver) through a whole scan: the
 // screenshots show the navigation and soft-key bars unchanged and the

@@ -1,4 +1,5 @@
 #include "gui/ztMiniGUI.h"
+#include "core/Exception.h"
 #include "gui/ztMiniGUIMenus.h"
 #include "platform/Display.h"
 #include "platform/Input.h"
@@ -33,6 +34,9 @@ public:
   void Typed(char16_t key) { Calls.push_back(std::string("typed ") + static_cast<char>(key)); }
   void EditTyped(char16_t key) { Calls.push_back(std::string("edit ") + static_cast<char>(key)); }
   void GroupTyped(char16_t key) { Calls.push_back(std::string("group ") + static_cast<char>(key)); }
+  void FailCommand() { throw EFOpenError("Cannot open file \"\\data.vlb\". Permission denied"); }
+  void FailClick() { throw EInOutError("Cannot read file \"\\a.txt\". Input/output error"); }
+  void FailTyped(char16_t) { throw EConvertError("'x' is not a valid integer value"); }
 };
 
 // Records the messages a window receives before its own procedure handles them.
@@ -872,6 +876,36 @@ TEST_F(MiniGUITest, report_error_without_a_handler_shows_an_error_box) {
   EXPECT_EQ(boxes.Boxes[1].Caption, u"Mini GUI sample application");
   EXPECT_EQ(boxes.Boxes[1].Text, u"Could not create application window!");
   EXPECT_EQ(boxes.Boxes[1].Type, 0x10u);
+}
+
+// A handler that fails must not take the program down: the user reads its
+// message in an error box of the window, and the loop goes on to the next
+// message. Menu commands, control clicks and typed characters alike.
+TEST_F(MiniGUITest, a_failing_handler_shows_its_message_and_the_loop_goes_on) {
+  TMessageBoxRecorder boxes;
+  TProbeWindow window;
+  window.CreateAppWindow("probe", 202);
+  window.SetWindowTitle(u"Probe");
+  TMiniAppButton button(&window, u"Go", 10, 10, 60, 20);
+  button.SetOnClick(Bind<&TProbeWindow::FailClick>(&window));
+  window.AddResourceHandler(203, Bind<&TProbeWindow::FailCommand>(&window));
+  window.AddResourceHandler(204, Bind<&TProbeWindow::First>(&window));
+  window.AddCharHandler(window.Handle(), Bind<&TProbeWindow::FailTyped>(&window));
+  PostMessageW(window.Handle(), WM_COMMAND, 203, 0);
+  PostMessageW(window.Handle(), WM_COMMAND, MAKEWPARAM(0, BN_CLICKED), static_cast<LPARAM>(button.Handle()));
+  PostMessageW(window.Handle(), WM_CHAR, u'x', 0);
+  RunWith(window, {204, 199});
+  EXPECT_EQ(window.Calls, (std::vector<std::string>{"first"}));
+  const std::u16string texts[] = {u"Cannot open file \"\\data.vlb\". Permission denied",
+                                  u"Cannot read file \"\\a.txt\". Input/output error",
+                                  u"'x' is not a valid integer value"};
+  ASSERT_EQ(boxes.Boxes.size(), std::size(texts));
+  for (size_t i = 0; i < std::size(texts); ++i) {
+    EXPECT_EQ(boxes.Boxes[i].Text, texts[i]);
+    EXPECT_EQ(boxes.Boxes[i].Type, MB_ICONHAND);
+    EXPECT_EQ(boxes.Boxes[i].Owner, window.Handle());
+    EXPECT_EQ(boxes.Boxes[i].Caption, u"Probe");
+  }
 }
 
 TEST_F(MiniGUITest, edit_password_and_read_only_change_only_their_style_bits) {

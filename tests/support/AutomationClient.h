@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <grp.h>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <spawn.h>
@@ -20,7 +22,10 @@ extern char** environ;
 namespace vexlor::testing {
 
 // Runs Program with extra environment entries ("NAME=value"); returns its pid.
-inline pid_t Spawn(const std::string& program, const std::vector<std::string>& extraEnvironment) {
+// With User set, the program runs as that user (the caller must be allowed to
+// become it, as root is).
+inline pid_t Spawn(const std::string& program, const std::vector<std::string>& extraEnvironment,
+                   std::optional<uid_t> user = std::nullopt) {
   std::vector<std::string> entries(extraEnvironment);
   for (char** entry = environ; *entry; ++entry)
     entries.emplace_back(*entry);
@@ -31,7 +36,19 @@ inline pid_t Spawn(const std::string& program, const std::vector<std::string>& e
   std::string path = program;
   char* argv[] = {path.data(), nullptr};
   pid_t pid = 0;
-  if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
+  if (!user || *user == geteuid()) {
+    if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
+      throw std::runtime_error("cannot start " + program);
+    return pid;
+  }
+  // Between fork and exec only plain system calls.
+  pid = fork();
+  if (pid == 0) {
+    if (setgroups(0, nullptr) == 0 && setgid(*user) == 0 && setuid(*user) == 0)
+      execve(path.c_str(), argv, envp.data());
+    _exit(127);
+  }
+  if (pid < 0)
     throw std::runtime_error("cannot start " + program);
   return pid;
 }
