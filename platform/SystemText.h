@@ -30,6 +30,11 @@ constexpr uint32_t ERROR_HTTP_REDIRECT_FAILED = 12156;
 constexpr uint32_t ERROR_HTTP_STATUS_BASE = 0x20000000;
 constexpr uint32_t HttpStatusError(uint32_t status) { return ERROR_HTTP_STATUS_BASE | status; }
 
+// The last error of the calling thread, set by the platform's operations that
+// fail with a code.
+uint32_t GetLastError();
+void SetLastError(uint32_t code);
+
 // The system's message text for Code, without a closing line break; false
 // when the table has no text for it.
 bool SystemErrorText(uint32_t code, std::u16string& text);
