@@ -140,7 +140,7 @@ std::string HostPathOfDevice(const std::string& devicePath) {
         best = typed;
   }
   if (!best) return WithoutClosingSlash(platform::HostPath(devicePath));
-  // The rest is taken from the host paths, where names holding "\\" are back to their own form.
+  // The rest is taken from the host paths, where names holding "\" are back to their own form.
   const std::string host = platform::HostPath(devicePath);
   std::string rest = host.substr(std::min(platform::HostPath(best->Device).size(), host.size()));
   while (rest.starts_with('/')) rest.erase(0, 1);

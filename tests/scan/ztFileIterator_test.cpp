@@ -374,6 +374,9 @@ TEST_F(DescriptorLimitTest, deep_tree_is_walked_whole_under_any_descriptor_limit
 // With no descriptor left the start folder cannot be opened: that is an
 // error, not an empty folder.
 TEST_F(DescriptorLimitTest, no_descriptor_left_is_reported) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizers' own checks need descriptors of their own";
+#endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   MakeFile("a/b", 1);
   EXPECT_EXIT(
