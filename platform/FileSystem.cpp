@@ -2,7 +2,9 @@
 
 #include "core/Exception.h"
 #include "core/Strings.h"
+#include "platform/SystemText.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -17,7 +19,6 @@
 #include <shared_mutex>
 #include <sstream>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
@@ -311,6 +312,11 @@ namespace {
 
 bool IsHiddenName(std::string_view name) { return !name.empty() && name[0] == '.'; }
 
+// A host file is read-only on the device when its owner may not write it. The
+// device refuses to change or delete such a file whoever asks, so this bit
+// decides even for root.
+bool IsReadOnlyMode(mode_t mode) { return !(mode & S_IWUSR); }
+
 std::string_view BaseName(std::string_view hostPath) {
   while (hostPath.size() > 1 && hostPath.back() == '/')
     hostPath.remove_suffix(1);
@@ -328,7 +334,7 @@ uint32_t AttributesOf(const struct stat& st, std::string_view name) {
     attributes |= FILE_ATTRIBUTE_ARCHIVE;
   else
     attributes |= FILE_ATTRIBUTE_SYSTEM;
-  if (!(st.st_mode & S_IWUSR))
+  if (IsReadOnlyMode(st.st_mode))
     attributes |= FILE_ATTRIBUTE_READONLY;
   if (IsHiddenName(name))
     attributes |= FILE_ATTRIBUTE_HIDDEN;
@@ -383,19 +389,6 @@ uint32_t FatAttributes(int dirFd, const char* name) {
 
 constexpr uint32_t kSkippedAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_VOLUME;
 
-// The walker keeps one open search per folder level, so deep trees need more
-// descriptors than the usual soft limit.
-void RaiseDescriptorLimit() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    struct rlimit limit {};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-      limit.rlim_cur = limit.rlim_max;
-      setrlimit(RLIMIT_NOFILE, &limit);
-    }
-  });
-}
-
 } // namespace
 
 uint32_t GetFileAttributes(std::string_view devicePath) {
@@ -421,12 +414,31 @@ bool IsSymbolicLink(std::string_view devicePath) {
   return StatOf(THostName(devicePath), st, AT_SYMLINK_NOFOLLOW) && S_ISLNK(st.st_mode);
 }
 
+namespace {
+
+uint32_t DeleteErrorCode(int error) {
+  return error == ENOENT || error == ENOTDIR ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
+}
+
+} // namespace
+
 bool DeleteFile(std::string_view devicePath) {
   const THostName name(devicePath);
   struct stat st {};
-  if (!StatOf(name, st, AT_SYMLINK_NOFOLLOW) || S_ISDIR(st.st_mode))
+  if (!StatOf(name, st, AT_SYMLINK_NOFOLLOW)) {
+    SetLastError(DeleteErrorCode(name.IsOpen() ? errno : name.Error()));
     return false;
-  return unlinkat(name.Folder(), name.Name(), 0) == 0;
+  }
+  if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode))) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  if (unlinkat(name.Folder(), name.Name(), 0) != 0) {
+    SetLastError(DeleteErrorCode(errno));
+    return false;
+  }
+  return true;
 }
 
 bool GetFileLastWriteTime(std::string_view devicePath, TDateTime& time) {
@@ -445,43 +457,83 @@ struct TDirectorySearch::TState {
   int Fd = -1;
   dev_t Device = 0;
   bool Fat = false;
+  std::string Folder; // the device folder, ending in "\"
 };
 
 namespace {
 
-DIR* OpenFolderForSearch(std::string_view deviceFolder) {
+// A descriptor of the folder for reading its entries, or -1 with errno set.
+int OpenFolderForSearch(std::string_view deviceFolder) {
   const THostName name(deviceFolder);
-  if (!name.IsOpen())
-    return nullptr;
-  const int fd = openat(name.Folder(), name.Name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0)
-    return nullptr;
-  DIR* dir = fdopendir(fd);
-  if (!dir)
-    close(fd);
-  return dir;
+  if (!name.IsOpen()) {
+    errno = name.Error();
+    return -1;
+  }
+  return openat(name.Folder(), name.Name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// True when a device folder is the place of a mount, whose content comes from
+// elsewhere than the host folder of that name.
+bool IsMountPoint(std::string_view deviceFolder) {
+  std::shared_lock lock(SettingsLock());
+  const std::vector<TMount>& mounts = Settings().Mounts;
+  if (mounts.empty())
+    return false;
+  const std::string key = LowerCase(WithoutClosingSlash(NormalizeDevicePath(deviceFolder)));
+  return std::any_of(mounts.begin(), mounts.end(), [&](const TMount& mount) { return mount.DeviceKey == key; });
+}
+
+std::string_view FolderOfPattern(std::string_view devicePattern) {
+  if (devicePattern.size() >= 3 && devicePattern.substr(devicePattern.size() - 3) == "*.*")
+    devicePattern.remove_suffix(3);
+  else if (!devicePattern.empty() && devicePattern.back() == '*')
+    devicePattern.remove_suffix(1);
+  return devicePattern;
 }
 
 } // namespace
 
 TDirectorySearch::TDirectorySearch(std::string_view devicePattern) {
-  RaiseDescriptorLimit();
-  std::string_view folder = devicePattern;
-  if (folder.size() >= 3 && folder.substr(folder.size() - 3) == "*.*")
-    folder.remove_suffix(3);
-  else if (!folder.empty() && folder.back() == '*')
-    folder.remove_suffix(1);
-  DIR* dir = OpenFolderForSearch(folder);
-  if (!dir)
+  const std::string_view folder = FolderOfPattern(devicePattern);
+  Attach(OpenFolderForSearch(folder), std::string(folder));
+}
+
+TDirectorySearch::TDirectorySearch(const TDirectorySearch& parent, std::string_view name) {
+  if (!parent.FState) {
+    FError = EBADF;
     return;
+  }
+  std::string folder = parent.FState->Folder + std::string(name) + "\\";
+  // A name that changed into a link since it was listed is not followed.
+  const int fd = IsMountPoint(folder) ? OpenFolderForSearch(folder)
+                                      : openat(parent.FState->Fd, WithoutStandIns(std::string(name)).c_str(),
+                                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  Attach(fd, std::move(folder));
+}
+
+// Takes over an open folder descriptor; -1 records errno as the failure.
+void TDirectorySearch::Attach(int fd, std::string deviceFolder) {
+  if (fd < 0) {
+    FError = errno;
+    return;
+  }
+  DIR* dir = fdopendir(fd);
+  if (!dir) {
+    FError = errno;
+    close(fd);
+    return;
+  }
+  if (!deviceFolder.empty() && deviceFolder.back() != '\\' && deviceFolder.back() != '/')
+    deviceFolder += '\\';
   FState = new TState;
   FState->Dir = dir;
-  FState->Fd = dirfd(dir);
+  FState->Fd = fd;
+  FState->Folder = std::move(deviceFolder);
   struct stat st {};
-  if (fstat(FState->Fd, &st) == 0)
+  if (fstat(fd, &st) == 0)
     FState->Device = st.st_dev;
   struct statfs fs {};
-  FState->Fat = fstatfs(FState->Fd, &fs) == 0 && fs.f_type == MSDOS_SUPER_MAGIC;
+  FState->Fat = fstatfs(fd, &fs) == 0 && fs.f_type == MSDOS_SUPER_MAGIC;
 }
 
 TDirectorySearch::~TDirectorySearch() {
@@ -602,11 +654,9 @@ TFile::TFile(std::string_view devicePath, TFileMode mode) {
     close(fd);
     return;
   }
-  // The device refuses to write to a read-only file whoever asks, so the
-  // owner's write bit decides here even for root.
   if (S_ISDIR(st.st_mode)) {
     FError = EISDIR;
-  } else if (mode != TFileMode::fmOpenRead && !(st.st_mode & S_IWUSR)) {
+  } else if (mode != TFileMode::fmOpenRead && IsReadOnlyMode(st.st_mode)) {
     FError = EACCES;
   } else if (mode == TFileMode::fmCreate && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
     FError = errno;
@@ -717,7 +767,7 @@ void WriteFileAtomically(std::string_view devicePath, std::string_view content) 
     fail(target.Error());
   struct stat old {};
   const bool exists = StatOf(target, old);
-  if (exists && (S_ISDIR(old.st_mode) || !(old.st_mode & S_IWUSR)))
+  if (exists && (S_ISDIR(old.st_mode) || IsReadOnlyMode(old.st_mode)))
     fail(S_ISDIR(old.st_mode) ? EISDIR : EACCES);
 
   std::string temporary;

@@ -51,6 +51,9 @@ bool FileExists(std::string_view devicePath);
 bool DirectoryExists(std::string_view devicePath);
 // True when the entry itself is a symbolic link (of the host; the device has none).
 bool IsSymbolicLink(std::string_view devicePath);
+// Deletes a file. As on the device, a file with the read-only attribute is
+// refused (ERROR_ACCESS_DENIED); on any failure GetLastError tells the code
+// and errno the host's reason.
 bool DeleteFile(std::string_view devicePath);
 // The last-write time in local time; false when the file does not exist.
 bool GetFileLastWriteTime(std::string_view devicePath, TDateTime& time);
@@ -73,17 +76,24 @@ public:
   // Pattern is a folder's device path followed by "*.*"; other masks are not
   // supported. A folder that cannot be opened gives a search without entries.
   explicit TDirectorySearch(std::string_view devicePattern);
+  // A search of the sub-folder Name of an open search (Name as Next gave it),
+  // opened relative to it, so that the cost does not grow with the depth.
+  TDirectorySearch(const TDirectorySearch& parent, std::string_view name);
   ~TDirectorySearch();
   TDirectorySearch(const TDirectorySearch&) = delete;
   TDirectorySearch& operator=(const TDirectorySearch&) = delete;
 
   bool IsOpen() const;
+  // Why the folder could not be opened (a host error number); 0 when open.
+  int LastError() const { return FError; }
   // Fills Rec with the next entry; false at the end.
   bool Next(TSearchRec& rec);
 
 private:
   struct TState;
+  void Attach(int fd, std::string deviceFolder);
   TState* FState = nullptr;
+  int FError = 0;
 };
 
 // --- Files --------------------------------------------------------------------------

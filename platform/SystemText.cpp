@@ -7,6 +7,8 @@
 namespace vexlor::platform {
 namespace {
 
+thread_local uint32_t tLastError = 0;
+
 struct TSystemText {
   uint32_t Code;
   std::string_view Text;
@@ -71,6 +73,9 @@ std::string HttpStatusText(uint32_t status) {
 }
 
 } // namespace
+
+uint32_t GetLastError() { return tLastError; }
+void SetLastError(uint32_t code) { tLastError = code; }
 
 bool SystemErrorText(uint32_t code, std::u16string& text) {
   const uint32_t status = code & ~ERROR_HTTP_STATUS_BASE;

@@ -41,6 +41,11 @@ constexpr uint32_t ERROR_UPDATE_ROLLBACK = ERROR_HTTP_STATUS_BASE | 0x1006;
 // Whether Code belongs to the application range, whose texts are shown without the number.
 constexpr bool IsApplicationError(uint32_t code) { return (code & ERROR_HTTP_STATUS_BASE) != 0; }
 
+// The last error of the calling thread, set by the platform's operations that
+// fail with a code.
+uint32_t GetLastError();
+void SetLastError(uint32_t code);
+
 // The system's message text for Code, without a closing line break; false
 // when the table has no text for it.
 bool SystemErrorText(uint32_t code, std::u16string& text);

@@ -47,7 +47,6 @@ TState& State() {
 
 std::atomic<uint32_t> gNextThreadId{1};
 thread_local uint32_t tThreadId = 0;
-thread_local uint32_t tLastError = 0;
 
 void ThreadEnded(const std::shared_ptr<TThreadQueue>& queue);
 
@@ -316,9 +315,6 @@ void SetState(HWND window, std::unique_ptr<TControlState> state) {
 }
 
 } // namespace detail
-
-uint32_t GetLastError() { return tLastError; }
-void SetLastError(uint32_t code) { tLastError = code; }
 
 HINSTANCE GetModuleHandleW() { return kModuleInstance; }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SystemText.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -155,10 +157,6 @@ constexpr uint32_t ERROR_CLASS_ALREADY_EXISTS = 1410;
 constexpr uint32_t ERROR_CLASS_DOES_NOT_EXIST = 1411;
 constexpr uint32_t ERROR_CLASS_HAS_WINDOWS = 1412;
 constexpr uint32_t ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
-
-// The last error of the calling thread.
-uint32_t GetLastError();
-void SetLastError(uint32_t code);
 
 // --- Classes and windows ----------------------------------------------------------
 

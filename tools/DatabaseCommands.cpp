@@ -85,6 +85,13 @@ std::string Sapphire320OfHostFile(const std::string& path) {
   return HexLower(hash.Digest(), static_cast<size_t>(hash.DigestSize()));
 }
 
+// Text deciphered under a wrong key (or from a file never enciphered) is
+// noise; saying so beats reporting an empty database or writing out noise.
+void CheckDecipheredText(const TStringList& lines, const std::string& hostPath) {
+  if (!LooksLikeDatabaseText(lines))
+    throw Exception(hostPath + " does not decipher to product or rule lines (wrong key or hash, damaged, or not an enciphered database)");
+}
+
 } // namespace
 
 int DatabaseEncrypt(TArguments& args) {
@@ -99,7 +106,9 @@ int DatabaseDecrypt(TArguments& args) {
   const std::string key = args.Value("--key").value_or(DatabaseKey());
   const std::string hash = HashNameOption(args);
   const auto paths = args.Positional(2, 2);
-  platform::WriteFileAtomically(DevicePathOfHost(paths[1]), DecipherDatabaseText(ReadHostFile(paths[0]), key, hash));
+  const std::string text = DecipherDatabaseText(ReadHostFile(paths[0]), key, hash);
+  CheckDecipheredText(SplitLines(text), paths[0]);
+  platform::WriteFileAtomically(DevicePathOfHost(paths[1]), text);
   return 0;
 }
 
@@ -108,12 +117,14 @@ int DatabaseInfo(TArguments& args) {
   const auto paths = args.Positional(1, 1);
   const std::string device = DevicePathOfHost(paths[0]);
   if (!platform::FileExists(device)) throw Exception("database not found: " + paths[0]);
+  const TStringList lines = LoadEncryptedLines(device, key);
+  CheckDecipheredText(lines, paths[0]);
   TDetectionDatabase database;
   database.LoadFromFile(device, key);
   std::cout << "Date: " << FormatDateTime(database.DatabaseDate()) << "\n"
             << "Products: " << database.ProductCount() << "\n"
             << "Rules: " << database.RuleCount() << "\n";
-  const auto warnings = DatabaseWarnings(LoadEncryptedLines(device, key));
+  const auto warnings = DatabaseWarnings(lines);
   for (const auto& warning : warnings) std::cout << "warning: " << warning << "\n";
   return 0;
 }

@@ -49,7 +49,7 @@ int ReportingStoreErrors(TAction action) {
   try {
     return action();
   } catch (const Exception& error) {
-    std::cerr << "vexlor-tool: " << error.Message() << "\n";
+    std::cerr << "vexlor-tool: " << WithHostPaths(error.Message()) << "\n";
     return kStoreError;
   }
 }

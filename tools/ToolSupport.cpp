@@ -3,10 +3,12 @@
 #include "core/Exception.h"
 #include "platform/FileSystem.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <vector>
 
 namespace vexlor::tools {
@@ -49,7 +51,7 @@ int ToolMain(const char* name, const char* usage, int (*run)(int, char**), int a
   } catch (const TUsageError& error) {
     std::cerr << name << ": " << error.Message << "\n" << usage;
   } catch (const std::exception& error) {
-    std::cerr << name << ": error: " << error.what() << "\n";
+    std::cerr << name << ": error: " << WithHostPaths(error.what()) << "\n";
   }
   return 2;
 }
@@ -96,10 +98,84 @@ void UseHostAsDevice() {
   platform::MountFolder(platform::ProgramFolder(), ProgramHostFolder());
 }
 
+namespace {
+
+// A device path and the host path the user typed for it.
+struct TTypedPath {
+  std::string Device;
+  std::string Typed;
+};
+
+std::mutex gTypedLock;
+std::vector<TTypedPath> gTypedPaths;
+
+std::string WithoutClosingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+bool IsBelow(const std::string& devicePath, const std::string& folder) {
+  if (!devicePath.starts_with(folder)) return false;
+  return devicePath.size() == folder.size() || folder.ends_with('\\') || devicePath[folder.size()] == '\\';
+}
+
+} // namespace
+
 std::string DevicePathOfHost(const std::string& hostPath) {
   std::error_code error;
   const auto absolute = std::filesystem::absolute(hostPath, error).lexically_normal();
-  return platform::DevicePath(error ? hostPath : absolute.string());
+  std::string device = platform::DevicePath(error ? hostPath : absolute.string());
+  std::lock_guard lock(gTypedLock);
+  gTypedPaths.push_back({device, hostPath});
+  return device;
+}
+
+std::string HostPathOfDevice(const std::string& devicePath) {
+  std::optional<TTypedPath> best;
+  {
+    std::lock_guard lock(gTypedLock);
+    for (const TTypedPath& typed : gTypedPaths)
+      if (!typed.Device.empty() && IsBelow(devicePath, typed.Device) &&
+          (!best || typed.Device.size() > best->Device.size()))
+        best = typed;
+  }
+  if (!best) return WithoutClosingSlash(platform::HostPath(devicePath));
+  // The rest is taken from the host paths, where names holding "\" are back to their own form.
+  const std::string host = platform::HostPath(devicePath);
+  std::string rest = host.substr(std::min(platform::HostPath(best->Device).size(), host.size()));
+  while (rest.starts_with('/')) rest.erase(0, 1);
+  while (rest.ends_with('/')) rest.pop_back();
+  if (rest.empty()) return best->Typed;
+  return best->Typed + (best->Typed.ends_with('/') ? "" : "/") + rest;
+}
+
+std::string WithHostPaths(const std::string& message) {
+  std::string result;
+  size_t pos = 0;
+  while (pos < message.size()) {
+    const bool starts = message[pos] == '\\' && (pos == 0 || message[pos - 1] == ' ' || message[pos - 1] == '"');
+    if (!starts) {
+      result += message[pos++];
+      continue;
+    }
+    const size_t end = std::min(message.find('"', pos), message.size());
+    result += HostPathOfDevice(message.substr(pos, end - pos));
+    pos = end;
+  }
+  return result;
+}
+
+bool LooksLikeDatabaseText(const std::vector<std::string>& lines) {
+  auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); };
+  auto isProductLine = [](const std::string& line) {
+    return line.starts_with(":: ") &&
+           std::none_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t'; });
+  };
+  auto isRuleLine = [&](const std::string& line) {
+    return line.size() >= 10 && line.starts_with("0x") && std::all_of(line.begin() + 2, line.begin() + 10, isHex);
+  };
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string& line) { return isProductLine(line) || isRuleLine(line); });
 }
 
 } // namespace vexlor::tools

@@ -53,5 +53,20 @@ std::string ProgramHostFolder();
 // absolute or relative host path.
 void UseHostAsDevice();
 std::string DevicePathOfHost(const std::string& hostPath);
+// The host path of a device path as the user would know it: a path given to
+// DevicePathOfHost comes back as it was typed, and one below it as the typed
+// path with the rest added ("tree/sub/a.exe"); any other path as its host path.
+std::string HostPathOfDevice(const std::string& devicePath);
+// Message with every device path in it named by HostPathOfDevice. A device path
+// begins with "\" at the start of the text or after a space or a double quote,
+// and ends at the next double quote or at the end of the text.
+std::string WithHostPaths(const std::string& message);
+
+// Whether deciphered text is a database at all: some line is a product line
+// (":: " and a name without control characters) or a rule line ("0x" and
+// eight hexadecimal digits). Text deciphered under a wrong key, or a file
+// that was never enciphered, is noise, in which such a line is all but
+// impossible.
+bool LooksLikeDatabaseText(const std::vector<std::string>& lines);
 
 } // namespace vexlor::tools

@@ -10,7 +10,9 @@
 #include "scan/ztFileIteratorScan.h"
 #include "tools/ToolSupport.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -30,7 +32,10 @@ const char* const kUsage =
     "usage: vexlor-scan [--database VLB] [--key TEXT] [--device-root DIR] [--json] [--remove] PATH...\n"
     "Scans the files and folders PATH with the installed detection database (or VLB).\n"
     "Registry rules (regkey=) look in the settings store DIR/reg.xml (default: /reg.xml).\n"
-    "Exit code 0: clean, 1: threats found, 2: an error.\n";
+    "A path that is missing or not a regular file or folder, a folder that cannot be opened, a file\n"
+    "that cannot be read and a threat that cannot be removed are each reported on standard error\n"
+    "and counted as errors; the scan goes on with the rest.\n"
+    "Exit code 1: a threat was found; otherwise 2: there was an error; otherwise 0: clean.\n";
 
 // Text that is safe inside a JSON string: quotes, backslashes and control
 // characters escaped, bytes that are not UTF-8 replaced by U+FFFD.
@@ -57,13 +62,30 @@ struct TTotals {
   int64_t Bytes = 0;
   int64_t Threats = 0;
   int64_t Removed = 0;
+  int64_t Errors = 0;
 };
 
+enum class TTargetKind { tkFolder, tkFile, tkError };
+
 // One path of the command line, as a device path: a file is checked where it
-// stands among the arguments, a folder is walked.
+// stands among the arguments, a folder is walked, and a path that is neither
+// is reported there with Reason.
 struct TTarget {
   std::string DevicePath;
-  bool Folder;
+  TTargetKind Kind;
+  std::string HostPath;
+  std::string Reason;
+};
+
+// The scanner, able to check a single file through the same per-file step as
+// the walk, so that its threats and read errors come through the same events.
+class TBatchScanner : public TFileIteratorScan {
+public:
+  using TFileIteratorScan::TFileIteratorScan;
+
+  void CheckSingleFile(const std::string& Filepath, const std::string& Filename, int64_t Filesize) {
+    DoFileIteration(Filepath, Filename, Filesize);
+  }
 };
 
 // Receives the scanner's events on its worker thread and prints as it goes.
@@ -75,15 +97,16 @@ public:
   TBatchScan(std::vector<TTarget> targets, bool json, bool remove)
       : FTargets(std::move(targets)), FJson(json), FRemove(remove) {}
 
-  void Bind(TFileIteratorScan& scanner) {
+  void Bind(TBatchScanner& scanner) {
     FScanner = &scanner;
     TStringList folders;
     for (const auto& target : FTargets)
-      if (target.Folder) folders.push_back(target.DevicePath);
+      if (target.Kind == TTargetKind::tkFolder) folders.push_back(target.DevicePath);
     scanner.SetStartFolders(folders);
     scanner.SetOnFolderIteration(vexlor::Bind<&TBatchScan::FolderIteration>(this));
     scanner.SetOnFileFound(vexlor::Bind<&TBatchScan::FileFound>(this));
     scanner.SetOnFinalStatistics(vexlor::Bind<&TBatchScan::FinalStatistics>(this));
+    scanner.SetOnWalkError(vexlor::Bind<&TBatchScan::WalkError>(this));
   }
 
   // A start folder is announced with an empty Folder before it is walked.
@@ -93,8 +116,11 @@ public:
     ++FNextTarget;
   }
 
+  // A folder that could not be opened or a file that could not be read.
+  void WalkError(std::string Path, std::string Reason) { ReportError(HostPathOfDevice(Path), Reason); }
+
   void FileFound(std::string Filename, std::string Product, std::string Category) {
-    const std::string path = platform::HostPath(Filename);
+    const std::string path = HostPathOfDevice(Filename);
     ++FTotals.Threats;
     if (FJson)
       std::cout << "{\"file\": " << JsonString(path) << ", \"product\": " << JsonString(Product)
@@ -118,7 +144,7 @@ public:
     if (FJson) {
       std::cout << "{\"files\": " << FTotals.Files << ", \"folders\": " << FTotals.Folders << ", \"bytes\": "
                 << FTotals.Bytes << ", \"threats\": " << FTotals.Threats << ", \"removed\": " << FTotals.Removed
-                << "}\n";
+                << ", \"errors\": " << FTotals.Errors << "}\n";
       return;
     }
     std::cout << "\n----------- SCAN SUMMARY -----------\n"
@@ -126,37 +152,50 @@ public:
               << "Scanned folders: " << FTotals.Folders << "\n"
               << "Scanned bytes: " << FTotals.Bytes << "\n"
               << "Threats found: " << FTotals.Threats << "\n"
-              << "Threats removed: " << FTotals.Removed << "\n";
+              << "Threats removed: " << FTotals.Removed << "\n"
+              << "Errors: " << FTotals.Errors << "\n";
   }
 
-  const TTotals& Totals() const { return FTotals; }
-  bool RemovalFailed() const { return FRemovalFailed; }
+  // 1 when a threat was found, otherwise 2 when anything could not be looked
+  // at or removed, otherwise 0.
+  int ExitCode() const {
+    if (FTotals.Threats > 0) return kExitThreats;
+    return FTotals.Errors > 0 ? kExitError : kExitClean;
+  }
 
 private:
+  void ReportError(const std::string& hostPath, const std::string& reason) {
+    std::cout.flush();
+    std::cerr << "vexlor-scan: " << hostPath << ": " << reason << "\n";
+    ++FTotals.Errors;
+  }
+
   void CheckFilesUpToNextFolder() {
-    while (FNextTarget < FTargets.size() && !FTargets[FNextTarget].Folder)
-      CheckSingleFile(FTargets[FNextTarget++].DevicePath);
+    for (; FNextTarget < FTargets.size() && FTargets[FNextTarget].Kind != TTargetKind::tkFolder; ++FNextTarget) {
+      const TTarget& target = FTargets[FNextTarget];
+      if (target.Kind == TTargetKind::tkError) ReportError(target.HostPath, target.Reason);
+      else CheckSingleFile(target);
+    }
   }
 
   // A single file named on the command line: checked as the walk checks each file.
-  void CheckSingleFile(const std::string& devicePath) {
-    const size_t slash = devicePath.rfind('\\');
-    const std::string folder = devicePath.substr(0, slash + 1);
-    const std::string name = devicePath.substr(slash + 1);
-    platform::TFile file(devicePath, platform::TFileMode::fmOpenRead);
-    const int64_t size = file.IsOpen() ? file.Size() : 0;
+  void CheckSingleFile(const TTarget& target) {
+    std::error_code error;
+    const auto size = static_cast<int64_t>(std::filesystem::file_size(target.HostPath, error));
+    if (error) return ReportError(target.HostPath, error.message());
+    const size_t slash = target.DevicePath.rfind('\\');
     ++FTotals.Files;
     FTotals.Bytes += size;
-    bool found = false;
-    std::string product, category;
-    FScanner->Database().CheckFile(folder, name, size, found, product, category);
-    if (found) FileFound(devicePath, product, category);
+    FScanner->CheckSingleFile(target.DevicePath.substr(0, slash + 1), target.DevicePath.substr(slash + 1), size);
   }
 
   void Remove(const std::string& devicePath, const std::string& hostPath) {
     if (!platform::DeleteFile(devicePath)) {
-      std::cerr << "vexlor-scan: " << hostPath << ": could not be removed\n";
-      FRemovalFailed = true;
+      const int error = errno;
+      const uint32_t attributes = platform::GetFileAttributes(devicePath);
+      const bool readOnly = attributes != platform::INVALID_FILE_ATTRIBUTES &&
+                            (attributes & platform::FILE_ATTRIBUTE_READONLY) != 0;
+      ReportError(hostPath, std::string("not removed: ") + (readOnly ? "the file is read-only" : std::strerror(error)));
       return;
     }
     ++FTotals.Removed;
@@ -167,9 +206,8 @@ private:
   size_t FNextTarget = 0;
   const bool FJson;
   const bool FRemove;
-  TFileIteratorScan* FScanner = nullptr;
+  TBatchScanner* FScanner = nullptr;
   TTotals FTotals;
-  bool FRemovalFailed = false;
 };
 
 // Unloads the advanced-check library however the scan ends.
@@ -192,27 +230,30 @@ bool NeedsAdvancedCheck(const TDetectionDatabase& database) {
   return false;
 }
 
-std::vector<TTarget> TargetsOf(const std::vector<std::string>& paths) {
-  std::vector<TTarget> targets;
-  for (const auto& path : paths) {
-    const std::string device = DevicePathOfHost(path);
-    if (platform::DirectoryExists(device)) targets.push_back({device, true});
-    else if (platform::FileExists(device)) targets.push_back({device, false});
-    else throw Exception(path + ": no such file or folder");
-  }
-  return targets;
+TTarget TargetOf(const std::string& path) {
+  TTarget target{DevicePathOfHost(path), TTargetKind::tkError, path, {}};
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (error) target.Reason = error.message();
+  else if (std::filesystem::is_directory(status)) target.Kind = TTargetKind::tkFolder;
+  else if (std::filesystem::is_regular_file(status)) target.Kind = TTargetKind::tkFile;
+  else target.Reason = "not a regular file";
+  return target;
 }
 
-// A wrong key or a damaged file deciphers to noise, which reads as a database
-// without rules: the scan would pass every file as clean.
+// A wrong key, a damaged file or a file that was never enciphered deciphers
+// to noise, and a database without rules can find nothing: either way the
+// scan would pass every file as clean, so neither is scanned with.
 void LoadDatabase(TDetectionDatabase& database, const std::optional<std::string>& path,
                   const std::optional<std::string>& key) {
   const std::string device = path ? DevicePathOfHost(*path) : platform::ProgramFolder() + "ZezediRA.vlb";
-  if (!platform::FileExists(device)) throw Exception("database not found: " + platform::HostPath(device));
-  database.LoadFromFile(device, key ? *key : DatabaseKey());
-  if (database.RuleCount() == 0)
-    std::cerr << "vexlor-scan: warning: the database " << platform::HostPath(device)
-              << " holds no detection rules (wrong key or damaged file?)\n";
+  const std::string host = HostPathOfDevice(device);
+  if (!platform::FileExists(device)) throw Exception("database not found: " + host);
+  const TStringList lines = LoadEncryptedLines(device, key ? *key : DatabaseKey());
+  if (!LooksLikeDatabaseText(lines))
+    throw Exception("the database " + host + " does not decipher to product or rule lines (wrong key, damaged, or not an enciphered database)");
+  database.LoadFromLines(lines);
+  if (database.RuleCount() == 0) throw Exception("the database " + host + " holds no detection rules");
 }
 
 // The advanced-check library finds the device, and its settings store, through the environment.
@@ -233,14 +274,16 @@ int Run(int argc, char** argv) {
 
   UseHostAsDevice();
   platform::SetMessageBoxResponder([](const platform::TMessageBoxRequest& box) {
-    std::cerr << "vexlor-scan: " << Utf16ToUtf8(box.Caption) << ": " << Utf16ToUtf8(box.Text) << "\n";
+    std::cerr << "vexlor-scan: " << Utf16ToUtf8(box.Caption) << ": " << WithHostPaths(Utf16ToUtf8(box.Text)) << "\n";
     return platform::IDOK;
   });
 
-  auto scanner = platform::NewThread<TFileIteratorScan>(true);
+  auto scanner = platform::NewThread<TBatchScanner>(true);
   LoadDatabase(scanner->Database(), database, key);
   UseDeviceRootForStore(deviceRoot);
-  TBatchScan batch(TargetsOf(paths), json, remove);
+  std::vector<TTarget> targets;
+  for (const auto& path : paths) targets.push_back(TargetOf(path));
+  TBatchScan batch(std::move(targets), json, remove);
   batch.Bind(*scanner);
   const TAdvCheckSession advCheck;
   if (NeedsAdvancedCheck(scanner->Database()))
@@ -251,8 +294,7 @@ int Run(int argc, char** argv) {
   if (const auto error = scanner->FatalException()) std::rethrow_exception(error);
   batch.CheckRemainingFiles();
   batch.PrintSummary();
-  if (batch.RemovalFailed()) return kExitError;
-  return batch.Totals().Threats > 0 ? kExitThreats : kExitClean;
+  return batch.ExitCode();
 }
 
 } // namespace

@@ -71,15 +71,22 @@ TEST_P(ThreatRemovalCloseTest, closing_while_a_question_is_open_acts_on_no_answe
 INSTANTIATE_TEST_SUITE_P(Answers, ThreatRemovalCloseTest, ::testing::Values(IDYES, IDNO),
                          [](const ::testing::TestParamInfo<int>& info) { return info.param == IDYES ? "Yes" : "No"; });
 
-// The file vanishes while its question is open: Yes then reports the failed
-// removal as an error, the threat stays unfixed and the scan ends with the
-// warning that threats are left.
-TEST_F(ThreatRemovalTest, a_removal_that_fails_says_so_and_fixes_nothing) {
-  const auto file = FDevice.Write("Storage Card/gone.spy", "spy");
+// Yes on a file that cannot be deleted, because it vanished while its
+// question was open or because it is read-only, which the device refuses to
+// delete, reports the failed removal as an error; the threat stays unfixed and
+// the scan ends with the warning that threats are left.
+class ThreatRemovalFailureTest : public ThreatRemovalTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ThreatRemovalFailureTest, a_removal_that_fails_says_so_and_fixes_nothing) {
+  const bool readOnly = GetParam();
+  const auto file = FDevice.Write("Storage Card/locked.spy", "spy");
+  if (readOnly)
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read);
   FAnswer = [&](const TMessageBoxRequest& request) {
     if (!IsQuestion(request))
       return IDOK;
-    std::filesystem::remove(file);
+    if (!readOnly)
+      std::filesystem::remove(file);
     return IDYES;
   };
   std::string found, fixed;
@@ -91,12 +98,16 @@ TEST_F(ThreatRemovalTest, a_removal_that_fails_says_so_and_fixes_nothing) {
   });
   ASSERT_EQ(FBoxes.size(), 3u);
   EXPECT_EQ(FBoxes[0].Type, MB_YESNO | MB_ICONEXCLAMATION);
-  EXPECT_EQ(FBoxes[1].Text, "Removal of \\Storage Card\\gone.spy failed!");
+  EXPECT_EQ(FBoxes[1].Text, "Removal of \\Storage Card\\locked.spy failed!");
   EXPECT_EQ(FBoxes[1].Type, MB_ICONHAND);
   EXPECT_EQ(FBoxes[2].Text, kNotAllRemoved);
   EXPECT_EQ(found, "1 threats found.");
   EXPECT_EQ(fixed, "0 threats fixed.");
+  EXPECT_EQ(std::filesystem::exists(file), readOnly);
 }
+
+INSTANTIATE_TEST_SUITE_P(Causes, ThreatRemovalFailureTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "ReadOnly" : "Vanished"; });
 
 // Two refusals in a scan bring the notice once, after the first; the next
 // scan brings it again.

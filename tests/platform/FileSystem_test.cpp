@@ -3,6 +3,7 @@
 #include "tests/support/UnixSocket.h"
 
 #include "core/Exception.h"
+#include "platform/SystemText.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@
 #include <map>
 #include <set>
 #include <string_view>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -178,14 +178,41 @@ TEST_F(DirectorySearchTest, sizes_are_64_bit_and_times_are_local) {
   EXPECT_DOUBLE_EQ(found.at("big").LastWriteTime, UnixTimeToDateTime(1700000000));
 }
 
-TEST_F(DirectorySearchTest, missing_folder_gives_an_empty_search) {
-  TDirectorySearch search("\\nowhere\\*.*");
-  EXPECT_FALSE(search.IsOpen());
-  TSearchRec rec;
-  EXPECT_FALSE(search.Next(rec));
-  TDirectorySearch empty("\\*.*");
-  EXPECT_TRUE(empty.IsOpen());
-  EXPECT_FALSE(empty.Next(rec));
+TEST_F(DirectorySearchTest, folder_that_cannot_be_opened_gives_an_empty_search_and_the_reason) {
+  WriteHostFile("a.txt", "x");
+  const struct {
+    const char* pattern;
+    int error;
+  } cases[] = {{"\\nowhere\\*.*", ENOENT}, {"\\a.txt\\*.*", ENOTDIR}, {"\\*.*", 0}};
+  for (const auto& c : cases) {
+    TDirectorySearch search(c.pattern);
+    EXPECT_EQ(search.IsOpen(), c.error == 0) << c.pattern;
+    EXPECT_EQ(search.LastError(), c.error) << c.pattern;
+    TSearchRec rec;
+    EXPECT_EQ(search.Next(rec), c.error == 0) << c.pattern;
+  }
+}
+
+// A sub-folder is opened relative to its parent's search, but a mounted
+// folder still shows the content of its mount.
+TEST_F(DirectorySearchTest, sub_folder_search_sees_what_the_path_search_sees) {
+  WriteHostFile("Program Files/Vexlor/host-only.txt", "x");
+  WriteHostFile("Program Files/Other/other.txt", "x");
+  WriteHostFile("outside/db.vlb", "x");
+  MountFolder("\\Program Files\\Vexlor\\", Host("outside"));
+  TDirectorySearch parent("\\Program Files\\*.*");
+  for (const char* name : {"Vexlor", "Other", "missing"}) {
+    TDirectorySearch child(parent, name);
+    TDirectorySearch byPath("\\Program Files\\" + std::string(name) + "\\*.*");
+    EXPECT_EQ(child.LastError(), byPath.LastError()) << name;
+    TSearchRec a, b;
+    while (child.Next(a)) {
+      ASSERT_TRUE(byPath.Next(b)) << name;
+      EXPECT_EQ(a.Name, b.Name) << name;
+    }
+    EXPECT_FALSE(byPath.Next(b)) << name;
+  }
+  EXPECT_TRUE(SearchAll("\\Program Files\\Vexlor\\*.*").count("db.vlb"));
 }
 
 TEST_F(DirectorySearchTest, mounted_folder_is_searched) {
@@ -204,24 +231,6 @@ TEST_F(DirectorySearchTest, pseudo_file_system_mount_points_are_system_entries) 
   const auto found = SearchAll("\\*.*");
   EXPECT_FALSE(found.count("proc"));
   EXPECT_TRUE(found.count("tmp") || found.count("usr"));
-}
-
-// The limit is raised once per process, so the check runs in a fresh one.
-TEST(DescriptorLimitTest, first_search_raises_the_descriptor_limit) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        struct rlimit limit {};
-        getrlimit(RLIMIT_NOFILE, &limit);
-        if (limit.rlim_max > 64) {
-          limit.rlim_cur = 64;
-          setrlimit(RLIMIT_NOFILE, &limit);
-        }
-        TDirectorySearch search("\\*.*");
-        getrlimit(RLIMIT_NOFILE, &limit);
-        std::exit(limit.rlim_cur == limit.rlim_max ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
 }
 
 using FileQueryTest = DeviceRootTest;
@@ -255,8 +264,22 @@ TEST_F(FileQueryTest, attributes_existence_times_and_delete) {
   EXPECT_TRUE(DeleteFile("\\Windows\\a.txt"));
   EXPECT_FALSE(fs::exists(Host("Windows/a.txt")));
   EXPECT_FALSE(DeleteFile("\\Windows\\a.txt"));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
   EXPECT_FALSE(DeleteFile("\\Windows\\"));
   EXPECT_TRUE(fs::exists(Host("Windows")));
+}
+
+// The device refuses to delete a read-only file, whoever asks.
+TEST_F(FileQueryTest, read_only_file_is_not_deleted) {
+  WriteHostFile("ro.txt", "abc");
+  chmod(Host("ro.txt").c_str(), 0444);
+  SetLastError(0);
+  EXPECT_FALSE(DeleteFile("\\ro.txt"));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(fs::exists(Host("ro.txt")));
+  chmod(Host("ro.txt").c_str(), 0644);
+  EXPECT_TRUE(DeleteFile("\\ro.txt"));
+  EXPECT_FALSE(fs::exists(Host("ro.txt")));
 }
 
 using FileTest = DeviceRootTest;

@@ -14,7 +14,10 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <set>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -27,7 +30,8 @@ using vexlor::testing::Watchdog;
 
 namespace {
 
-// One raised event: kind 'D' (folder), 'F' (file) or 'S' (final statistics).
+// One raised event: kind 'D' (folder), 'F' (file), 'E' (walk error, Name the
+// reason) or 'S' (final statistics).
 struct TEvent {
   char Kind;
   std::string Path;
@@ -44,6 +48,40 @@ std::ostream& operator<<(std::ostream& out, const TEvent& e) {
 TEvent Folder(std::string path, std::string name) { return {'D', std::move(path), std::move(name)}; }
 TEvent File(std::string path, std::string name, int64_t size) { return {'F', std::move(path), std::move(name), size}; }
 TEvent Stats(int64_t files, int64_t folders, int64_t bytes) { return {'S', "", "", files, folders, bytes}; }
+TEvent Error(std::string path, std::string reason) { return {'E', std::move(path), std::move(reason)}; }
+
+// The descriptor limit under which the process can open exactly Count more
+// descriptors: descriptors are numbered from the lowest free number, and the
+// limit bounds the numbers, whatever the process inherited.
+rlim_t LimitLeavingFree(int count) {
+  std::set<int> open;
+  DIR* listing = opendir("/proc/self/fd");
+  while (const dirent* entry = readdir(listing))
+    if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != dirfd(listing))
+      open.insert(std::atoi(entry->d_name));
+  closedir(listing);
+  int number = 0;
+  for (;; ++number)
+    if (!open.count(number) && count-- == 0)
+      return static_cast<rlim_t>(number);
+}
+
+// Only the soft limit is lowered, so that the test can raise it again to
+// clean up; opening a descriptor is checked against the soft limit.
+void LimitDescriptors(rlim_t count) {
+  struct rlimit limit {};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = count;
+  if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+    std::exit(3);
+}
+
+void LiftDescriptorLimit() {
+  struct rlimit limit {};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
 
 // A temporary device root and a walker whose events land in Events. The
 // test-side hooks (OnFile, OnFolder) run on the worker thread.
@@ -76,6 +114,7 @@ protected:
     FWalker->SetOnFileIteration(BindCallable<void(std::string, std::string, int32_t)>(FFileHandler));
     FWalker->SetOnFolderIteration(BindCallable<void(std::string, std::string)>(FFolderHandler));
     FWalker->SetOnFinalStatistics(BindCallable<void(int64_t, int64_t, int64_t)>(FStatsHandler));
+    FWalker->SetOnWalkError(BindCallable<void(std::string, std::string)>(FErrorHandler));
     return result;
   }
   void Walk() {
@@ -119,6 +158,9 @@ private:
     Record(Folder(path, name));
     if (OnFolder)
       OnFolder(path, name);
+  };
+  std::function<void(std::string, std::string)> FErrorHandler = [this](std::string path, std::string reason) {
+    Record(Error(path, reason));
   };
   std::function<void(int64_t, int64_t, int64_t)> FStatsHandler = [this](int64_t files, int64_t folders,
                                                                        int64_t bytes) {
@@ -301,6 +343,107 @@ TEST_F(FileIteratorTest, tree_beyond_path_max_is_walked_to_the_bottom) {
   const auto events = Events();
   EXPECT_EQ(events.back(), Stats(2, 21, 5));
   EXPECT_NE(std::find(events.begin(), events.end(), File(bottomPath, "bottom", 2)), events.end());
+}
+
+// Runs in a child process: the events of a walk of "\" under a descriptor
+// limit of Limit against those of the same walk without a limit.
+class DescriptorLimitTest : public FileIteratorTest {
+protected:
+  [[noreturn]] void WalkUnderLimitAndExit(const std::vector<TEvent>& unlimited, int freeDescriptors) {
+    LimitDescriptors(LimitLeavingFree(freeDescriptors));
+    const size_t before = Events().size();
+    CreateWalker().SetStartFolders({"\\"});
+    Walk();
+    const auto events = Events();
+    const std::vector<TEvent> limited(events.begin() + static_cast<std::ptrdiff_t>(before), events.end());
+    LiftDescriptorLimit();
+    FWalker.reset();
+    fs::remove_all(FRoot);
+    if (limited == unlimited)
+      std::exit(0);
+    std::fprintf(stderr, "%zu events under the limit, %zu without\n", limited.size(), unlimited.size());
+    std::exit(1);
+  }
+};
+
+// A tree far deeper than the descriptors allowed: every level holds the next
+// one, a file and a side folder that comes back into play only after the deep
+// branch has been walked, so that levels whose searches had to close resume.
+TEST_F(DescriptorLimitTest, deep_tree_is_walked_whole_under_any_descriptor_limit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  constexpr int kDepth = 150;
+  std::string relative = "deep";
+  for (int i = 0; i < kDepth; ++i) {
+    MakeFile(relative + "/f" + std::to_string(i), 1);
+    MakeFile(relative + "/side/s", 2);
+    relative += "/d";
+  }
+  CreateWalker().SetStartFolders({"\\"});
+  Walk();
+  const std::vector<TEvent> unlimited = Events();
+  ASSERT_EQ(unlimited.back(), Stats(2 * kDepth, 2 * kDepth, 3 * kDepth));
+  // Above the number of searches the walker keeps open, and below it.
+  for (const int freeDescriptors : {64, 4}) {
+    SCOPED_TRACE(freeDescriptors);
+    EXPECT_EXIT(WalkUnderLimitAndExit(unlimited, freeDescriptors), ::testing::ExitedWithCode(0), "");
+  }
+}
+
+// With no descriptor left the start folder cannot be opened: that is an
+// error, not an empty folder.
+TEST_F(DescriptorLimitTest, no_descriptor_left_is_reported) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizers' own checks need descriptors of their own";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  MakeFile("a/b", 1);
+  EXPECT_EXIT(
+      {
+        CreateWalker().SetStartFolders({"\\a\\"});
+        LimitDescriptors(LimitLeavingFree(0));
+        Walk();
+        LiftDescriptorLimit();
+        const auto events = Events();
+        FWalker.reset();
+        fs::remove_all(FRoot);
+        std::exit(events == std::vector<TEvent>{Folder("\\a\\", ""), Error("\\a\\", "Too many open files"),
+                                                Stats(0, 0, 0)}
+                      ? 0
+                      : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// Walked by an ordinary user: a folder it may not open is reported with the
+// host's reason, and the walk goes on with the rest of the tree. A folder that
+// vanished before it could be opened is not an error. The child is forked, so
+// that the tree it walks is this test's, which the test removes.
+TEST_F(FileIteratorTest, folder_that_cannot_be_opened_is_reported_and_the_walk_goes_on) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  MakeFile("locked/secret", 1);
+  MakeFile("open/plain", 2);
+  MakeFolder("gone");
+  ASSERT_EQ(chmod(FRoot.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(Host("locked").c_str(), 0), 0);
+  EXPECT_EXIT(
+      {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+          std::exit(3);
+        CreateWalker().SetStartFolders({"\\"});
+        OnFolder = [&](const std::string&, const std::string& name) {
+          if (name == "gone")
+            fs::remove(Host("gone"));
+        };
+        Walk();
+        const auto events = Events();
+        std::exit(Sorted(events) == Sorted({Folder("\\", ""), Folder("\\", "locked"), Folder("\\", "open"),
+                                            Folder("\\", "gone"), Error("\\locked\\", "Permission denied"),
+                                            File("\\open\\", "plain", 2), Stats(1, 3, 2)})
+                      ? 0
+                      : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  chmod(Host("locked").c_str(), 0755);
 }
 
 TEST_F(FileIteratorTest, terminate_in_the_first_start_folder_skips_the_rest) {

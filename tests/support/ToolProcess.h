@@ -29,11 +29,13 @@ inline std::string ReadFile(const std::filesystem::path& path) {
 }
 
 // Runs Program with Args; Folder holds the captured streams; Environment
-// ("NAME=value ...") goes before the command.
+// ("NAME=value ...", or a command such as setpriv that runs the tool) goes
+// before the command; WorkingFolder, when given, is the tool's current folder.
 inline TToolResult RunTool(const std::string& program, const std::vector<std::string>& args,
                            const std::filesystem::path& folder, const std::string& input = "",
-                           const std::string& environment = "") {
-  std::string command = environment + " " + Quote(program);
+                           const std::string& environment = "", const std::string& workingFolder = "") {
+  std::string command = (workingFolder.empty() ? "" : "cd " + Quote(workingFolder) + " && ") + environment + " " +
+                        Quote(program);
   for (const auto& arg : args) command += " " + Quote(arg);
   const auto out = folder / ".out", err = folder / ".err", in = folder / ".in";
   std::ofstream(in, std::ios::binary) << input;

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace vexlor {
 namespace {
@@ -27,6 +29,13 @@ protected:
   }
   TResult Scan(const std::vector<std::string>& args, const std::string& environment = "") {
     return testing::RunTool(VEXLOR_SCAN, args, Device.Root(), "", environment);
+  }
+  // Runs a tool from the device's folder, as an ordinary user: root may open
+  // any folder, so a root test runs it as nobody (the device made readable).
+  TResult AsUser(const char* program, const std::vector<std::string>& args) {
+    fs::permissions(Device.Root(), fs::perms::all);
+    const std::string user = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
+    return testing::RunTool(program, args, Device.Root(), "", user, Device.Root().string());
   }
 
   // A plain-text database enciphered with the tool (and extra options such as
@@ -117,8 +126,6 @@ TEST_F(ToolsTest, InfoReadsADatabaseUnderItsKey) {
   const TResult right = Tool({"db", "info", vlb, "--key", "other key"});
   EXPECT_EQ(right.ExitCode, 0) << right.Err;
   EXPECT_NE(right.Out.find("Products: 2\nRules: 1\n"), std::string::npos) << right.Out;
-  const TResult builtIn = Tool({"db", "info", vlb});
-  EXPECT_NE(builtIn.Out.find("Products: 0\nRules: 0\n"), std::string::npos) << builtIn.Out;
 }
 
 TEST_F(ToolsTest, InfoGivesCountsAndWarnsOfLinesThatCannotWork) {
@@ -148,14 +155,15 @@ TEST_F(ToolsTest, ScanReportsThreatsAndTotals) {
   const TResult text = Scan({"--database", vlb, Host("dev")});
   EXPECT_EQ(text.ExitCode, 1) << text.Err;
   EXPECT_NE(text.Out.find(Host("dev/Windows/spy.exe") + ": Spy (Spyware) FOUND\n"), std::string::npos) << text.Out;
-  EXPECT_NE(text.Out.find("Scanned files: 3\nScanned folders: 2\nScanned bytes: 7\nThreats found: 1\nThreats removed: 0\n"),
+  EXPECT_NE(text.Out.find("Scanned files: 3\nScanned folders: 2\nScanned bytes: 7\nThreats found: 1\nThreats removed: 0\n"
+                          "Errors: 0\n"),
             std::string::npos)
       << text.Out;
 
   const TResult json = Scan({"--json", "--database", vlb, Host("dev")});
   EXPECT_EQ(json.Out, "{\"file\": \"" + Host("dev/Windows/spy.exe") +
                           "\", \"product\": \"Spy\", \"category\": \"Spyware\"}\n"
-                          "{\"files\": 3, \"folders\": 2, \"bytes\": 7, \"threats\": 1, \"removed\": 0}\n");
+                          "{\"files\": 3, \"folders\": 2, \"bytes\": 7, \"threats\": 1, \"removed\": 0, \"errors\": 0}\n");
 }
 
 TEST_F(ToolsTest, ScanOfSingleFilesAndCleanTrees) {
@@ -182,35 +190,50 @@ TEST_F(ToolsTest, ScanOutputFollowsTheArgumentOrder) {
   std::string expected;
   for (const char* file : {"one.exe", "first/x.exe", "two.exe", "second/sub/y.exe", "three.exe"})
     expected += "{\"file\": \"" + Host(file) + "\", \"product\": \"A\", \"category\": \"B\"}\n";
-  expected += "{\"files\": 5, \"folders\": 1, \"bytes\": 15, \"threats\": 5, \"removed\": 0}\n";
+  expected += "{\"files\": 5, \"folders\": 1, \"bytes\": 15, \"threats\": 5, \"removed\": 0, \"errors\": 0}\n";
   EXPECT_EQ(result.Out, expected);
 }
 
-// Under a wrong key, or damaged, the file deciphers to noise without rules.
-TEST_F(ToolsTest, ScanWarnsOfADatabaseWithoutRules) {
+// A database that yields no rules would pass every file as clean: under a
+// wrong key, damaged, never enciphered, or holding products only, it is an
+// error and nothing is scanned.
+TEST_F(ToolsTest, ScanRefusesADatabaseWithoutRules) {
   Device.Write("dev/a.exe", "x");
+  const std::string productsOnly = Host("products.vlb");
+  fs::copy_file(Database(":: A|B\n:: C|D\n"), productsOnly);
   const std::string vlb = Database(":: A|B\n0x00000001 filename=a.exe\n", {"--key", "other key"});
-  const std::string warning =
-      "vexlor-scan: warning: the database " + vlb + " holds no detection rules (wrong key or damaged file?)\n";
   const TResult rightKey = Scan({"--key", "other key", "--database", vlb, Host("dev")});
   EXPECT_EQ(rightKey.ExitCode, 1);
   EXPECT_EQ(rightKey.Err, "");
   EXPECT_NE(rightKey.Out.find(Host("dev/a.exe") + ": A (B) FOUND\n"), std::string::npos) << rightKey.Out;
 
-  const TResult builtInKey = Scan({"--database", vlb, Host("dev")});
-  EXPECT_EQ(builtInKey.ExitCode, 0);
-  EXPECT_EQ(builtInKey.Err, warning);
-  EXPECT_NE(builtInKey.Out.find("Threats found: 0\n"), std::string::npos) << builtInKey.Out;
-
+  const std::string damaged = Host("damaged.vlb");
+  fs::copy_file(vlb, damaged);
   {
-    std::fstream file(vlb, std::ios::in | std::ios::out | std::ios::binary);
+    std::fstream file(damaged, std::ios::in | std::ios::out | std::ios::binary);
     const char first = static_cast<char>(file.get());
     file.seekp(0);
     file.put(static_cast<char>(first ^ 0x5A));
   }
-  const TResult damaged = Scan({"--key", "other key", "--database", vlb, Host("dev")});
-  EXPECT_EQ(damaged.ExitCode, 0);
-  EXPECT_EQ(damaged.Err, warning);
+  const std::string plain = Device.Write("plain.txt", ":: A|B\n0x00000001 filename=a.exe\n").string();
+  const std::string noise = " does not decipher to product or rule lines (wrong key, damaged, or not an enciphered database)\n";
+  const struct {
+    std::vector<std::string> Database;
+    std::string Err;
+  } cases[] = {
+      {{"--database", vlb}, "vexlor-scan: error: the database " + vlb + noise},
+      {{"--key", "other key", "--database", damaged}, "vexlor-scan: error: the database " + damaged + noise},
+      {{"--database", plain}, "vexlor-scan: error: the database " + plain + noise},
+      {{"--database", productsOnly}, "vexlor-scan: error: the database " + productsOnly + " holds no detection rules\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.Database;
+    args.push_back(Host("dev"));
+    const TResult result = Scan(args);
+    EXPECT_EQ(result.ExitCode, 2) << c.Err;
+    EXPECT_EQ(result.Err, c.Err);
+    EXPECT_EQ(result.Out, "") << c.Err;
+  }
 }
 
 // Without the library every box goes to standard error, is answered OK, and the
@@ -222,11 +245,12 @@ TEST_F(ToolsTest, ScanWithoutTheAdvancedCheckLibraryTellsAndGoesOn) {
   const std::string vlb = Database(":: Adv|C\n0x00000001 filename=spy.exe,regex=.*\n:: Plain|C\n0x00000002 filename=plain.exe\n");
   const TResult result = Scan({"--json", "--database", vlb, Host("dev")}, "VEXLOR_PROGRAM_DIR=" + Quote(Host("program")));
   EXPECT_EQ(result.ExitCode, 1) << result.Err;
-  EXPECT_EQ(result.Err, "vexlor-scan: AdvancedCheck failed: Could not find library \\Program Files\\Vexlor\\VexlorAdv.dll\n"
-                        "vexlor-scan: AdvancedCheck failed: Could not load library \\Program Files\\Vexlor\\VexlorAdv.dll\n"
+  const std::string library = Host("program/VexlorAdv.dll");
+  EXPECT_EQ(result.Err, "vexlor-scan: AdvancedCheck failed: Could not find library " + library + "\n"
+                        "vexlor-scan: AdvancedCheck failed: Could not load library " + library + "\n"
                         "vexlor-scan: AdvancedCheck failed: Advanced check library was not loaded!\n");
   EXPECT_EQ(result.Out, "{\"file\": \"" + Host("dev/plain.exe") + "\", \"product\": \"Plain\", \"category\": \"C\"}\n"
-                        "{\"files\": 2, \"folders\": 0, \"bytes\": 2, \"threats\": 1, \"removed\": 0}\n");
+                        "{\"files\": 2, \"folders\": 0, \"bytes\": 2, \"threats\": 1, \"removed\": 0, \"errors\": 0}\n");
 }
 
 TEST_F(ToolsTest, RemoveDeletesEachThreat) {
@@ -240,19 +264,107 @@ TEST_F(ToolsTest, RemoveDeletesEachThreat) {
   EXPECT_TRUE(fs::exists(Host("dev/keep.txt")));
 }
 
-// Files of the proc file system cannot be removed, not even by root; the
-// scan goes on and removes what it can.
-TEST_F(ToolsTest, RemovalThatFailsExitsWithTwoAndAMessage) {
-  if (!fs::is_regular_file("/proc/version")) GTEST_SKIP() << "no /proc/version on this host";
-  Device.Write("dev/a.exe", "x");
-  const std::string vlb = Database(":: A|B\n0x00000001 filename=version,filepath=\\proc\\\n0x00000002 filename=a.exe\n");
-  const TResult result = Scan({"--remove", "--json", "--database", vlb, "/proc/version", Host("dev")});
-  EXPECT_EQ(result.ExitCode, 2);
-  EXPECT_EQ(result.Err, "vexlor-scan: /proc/version: could not be removed\n");
-  EXPECT_NE(result.Out.find("{\"file\": \"/proc/version\""), std::string::npos) << result.Out;
-  EXPECT_NE(result.Out.find("\"threats\": 2, \"removed\": 1}"), std::string::npos) << result.Out;
-  EXPECT_TRUE(fs::exists("/proc/version"));
-  EXPECT_FALSE(fs::exists(Host("dev/a.exe")));
+// A threat that cannot be removed is an error with its reason: a read-only
+// file, which the device refuses to delete even where the host would allow
+// it, or a file in a folder the user may not change. The scan goes on and
+// removes what it can; the threats found decide the exit code.
+TEST_F(ToolsTest, RemovalThatFailsIsAnErrorWithItsReason) {
+  Device.Write("free/a.exe", "x");
+  Device.Write("free/locked.exe", "x");
+  Device.Write("fixed/kept.exe", "x");
+  fs::permissions(Host("free"), fs::perms::all);
+  fs::permissions(Host("fixed/kept.exe"), fs::perms::all);
+  ASSERT_EQ(chmod(Host("fixed").c_str(), 0555), 0);
+  ASSERT_EQ(chmod(Host("free/locked.exe").c_str(), 0444), 0);
+  const std::string vlb = Database(":: A|B\n0x00000001 filename=*.exe\n");
+  const TResult result = AsUser(VEXLOR_SCAN, {"--remove", "--json", "--database", vlb, "free/locked.exe", "fixed", "free/a.exe"});
+  EXPECT_EQ(result.ExitCode, 1);
+  EXPECT_EQ(result.Err, "vexlor-scan: free/locked.exe: not removed: the file is read-only\n"
+                        "vexlor-scan: fixed/kept.exe: not removed: Permission denied\n");
+  EXPECT_NE(result.Out.find("\"threats\": 3, \"removed\": 1, \"errors\": 2}"), std::string::npos) << result.Out;
+  EXPECT_TRUE(fs::exists(Host("free/locked.exe")));
+  EXPECT_TRUE(fs::exists(Host("fixed/kept.exe")));
+  EXPECT_FALSE(fs::exists(Host("free/a.exe")));
+  fs::permissions(Host("fixed"), fs::perms::owner_all, fs::perm_options::add);
+}
+
+// Every path that is missing or not a file or folder, and every folder that
+// cannot be opened, gets one line naming it as typed or as found below what
+// was typed; the rest is scanned in argument order. Threats found give 1,
+// otherwise errors give 2.
+TEST_F(ToolsTest, ScanErrorsAreReportedCountedAndTheScanGoesOn) {
+  Device.Write("tree/locked/hidden.exe", "x");
+  Device.Write("tree/open/seen.txt", "x");
+  Device.Write("one.txt", "xy");
+  const struct {
+    const char* Rule;
+    int ExitCode;
+    const char* Threats;
+  } cases[] = {{"filename=seen.txt", 1, "Threats found: 1\n"}, {"filename=none", 2, "Threats found: 0\n"}};
+  for (const auto& c : cases) {
+    const std::string vlb = Database(std::string(":: A|B\n0x00000001 ") + c.Rule + "\n");
+    ASSERT_EQ(chmod(Host("tree/locked").c_str(), 0), 0);
+    const TResult result = AsUser(VEXLOR_SCAN, {"--database", vlb, "missing", "tree", "/dev/zero", "one.txt"});
+    fs::permissions(Host("tree/locked"), fs::perms::owner_all);
+    EXPECT_EQ(result.ExitCode, c.ExitCode) << c.Rule << "\n" << result.Err;
+    EXPECT_EQ(result.Err, "vexlor-scan: missing: No such file or directory\n"
+                          "vexlor-scan: tree/locked: Permission denied\n"
+                          "vexlor-scan: /dev/zero: not a regular file\n");
+    EXPECT_NE(result.Out.find(std::string("Scanned files: 2\nScanned folders: 2\nScanned bytes: 3\n") + c.Threats +
+                              "Threats removed: 0\nErrors: 3\n"),
+              std::string::npos)
+        << result.Out;
+  }
+}
+
+// Both tools name files as the user typed them, never by their device paths.
+TEST_F(ToolsTest, ErrorMessagesNameHostPathsAsTyped) {
+  const std::string vlb = Database(":: A|B\n0x00000001 filename=a.exe\n");
+  Device.Write("file.txt", "x");
+  const struct {
+    const char* Program;
+    std::vector<std::string> Args;
+    std::string Err;
+  } cases[] = {
+      {VEXLOR_TOOL, {"db", "decrypt", vlb, "file.txt/out.txt"},
+       "vexlor-tool: error: Cannot write file \"file.txt/out.txt\". Not a directory\n"},
+      {VEXLOR_TOOL, {"db", "encrypt", "file.txt", "file.txt/out.vlb"},
+       "vexlor-tool: error: Cannot write file \"file.txt/out.vlb\". Not a directory\n"},
+      {VEXLOR_TOOL, {"reg", "set", "file.txt/reg.xml", "HKEY_LOCAL_MACHINE\\SOFTWARE\\X", "a", "int", "1"},
+       "vexlor-tool: Cannot write file \"file.txt/reg.xml\". Not a directory\n"},
+      {VEXLOR_TOOL, {"db", "info", "file.txt"},
+       "vexlor-tool: error: file.txt does not decipher to product or rule lines (wrong key or hash, damaged, or not an "
+       "enciphered database)\n"},
+      {VEXLOR_SCAN, {"--database", "file.txt", "."},
+       "vexlor-scan: error: the database file.txt does not decipher to product or rule lines (wrong key, damaged, or "
+       "not an enciphered database)\n"},
+  };
+  for (const auto& c : cases) {
+    const TResult result = testing::RunTool(c.Program, c.Args, Device.Root(), "", "", Device.Root().string());
+    EXPECT_NE(result.ExitCode, 0) << c.Err;
+    EXPECT_EQ(result.Err, c.Err);
+  }
+}
+
+// Under a wrong key the deciphered text is noise: info and decrypt say so
+// instead of reporting an empty database or writing out the noise.
+TEST_F(ToolsTest, InfoAndDecryptRefuseAWrongKey) {
+  const std::string vlb = Database(":: A|B\n0x00000001 filename=a\n", {"--key", "right"});
+  const std::string message =
+      "vexlor-tool: error: " + vlb + " does not decipher to product or rule lines (wrong key or hash, damaged, or not an "
+      "enciphered database)\n";
+  const TResult info = Tool({"db", "info", vlb, "--key", "wrong"});
+  EXPECT_EQ(info.ExitCode, 2);
+  EXPECT_EQ(info.Err, message);
+  EXPECT_EQ(info.Out, "");
+  const TResult decrypt = Tool({"db", "decrypt", vlb, Host("out.txt"), "--key", "wrong"});
+  EXPECT_EQ(decrypt.ExitCode, 2);
+  EXPECT_EQ(decrypt.Err, message);
+  EXPECT_FALSE(fs::exists(Host("out.txt")));
+  // A genuine database without rules is still a database.
+  const TResult productsOnly = Tool({"db", "info", Database(":: A|B\n")});
+  EXPECT_EQ(productsOnly.ExitCode, 0) << productsOnly.Err;
+  EXPECT_NE(productsOnly.Out.find("Products: 1\nRules: 0\n"), std::string::npos) << productsOnly.Out;
 }
 
 TEST_F(ToolsTest, NamesWithAnyBytesAreReportedAndRemoved) {
@@ -277,9 +389,7 @@ TEST_F(ToolsTest, ScanErrorsExitWithTwoAndAMessage) {
 
   const TResult missing = Scan({"--database", Host("none.vlb"), Host("dev")});
   EXPECT_EQ(missing.ExitCode, 2);
-  EXPECT_NE(missing.Err.find("database not found"), std::string::npos) << missing.Err;
-
-  EXPECT_EQ(Scan({"--database", vlb, Host("nowhere")}).ExitCode, 2);
+  EXPECT_EQ(missing.Err, "vexlor-scan: error: database not found: " + Host("none.vlb") + "\n");
   const TResult usage = Scan({"--frobnicate", Host("dev")});
   EXPECT_EQ(usage.ExitCode, 2);
   EXPECT_NE(usage.Err.find("usage: vexlor-scan"), std::string::npos);
