@@ -548,14 +548,23 @@ bool TDirectorySearch::IsOpen() const { return FState != nullptr; }
 bool TDirectorySearch::Next(TSearchRec& rec) {
   if (!FState)
     return false;
-  while (const dirent* entry = readdir(FState->Dir)) {
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(FState->Dir);
+    if (!entry) {
+      RecordError(errno);
+      return false;
+    }
     const char* name = entry->d_name;
     if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
       continue;
     struct stat st {};
     // An entry removed since readdir simply is no longer there.
-    if (fstatat(FState->Fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (fstatat(FState->Fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT)
+        RecordError(errno);
       continue;
+    }
     uint32_t attributes = AttributesOf(st, name);
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && st.st_dev != FState->Device &&
         PseudoFileSystemDevices().count(st.st_dev))
@@ -571,7 +580,11 @@ bool TDirectorySearch::Next(TSearchRec& rec) {
     rec.LastWriteTime = UnixTimeToDateTime(st.st_mtime);
     return true;
   }
-  return false;
+}
+
+void TDirectorySearch::RecordError(int error) {
+  if (FError == 0)
+    FError = error;
 }
 
 // ---------------------------------------------------------------------------
@@ -637,7 +650,9 @@ TFile::TFile(std::string_view devicePath, TFileMode mode) {
     FError = name.Error();
     return;
   }
-  int flags = O_CLOEXEC;
+  // Not blocking in the open itself: a pipe put where a file was listed
+  // would otherwise hold the caller until some writer came.
+  int flags = O_CLOEXEC | O_NONBLOCK;
   switch (mode) {
   case TFileMode::fmOpenRead: flags |= O_RDONLY; break;
   case TFileMode::fmOpenReadWrite: flags |= O_RDWR; break;
@@ -656,6 +671,11 @@ TFile::TFile(std::string_view devicePath, TFileMode mode) {
   }
   if (S_ISDIR(st.st_mode)) {
     FError = EISDIR;
+  } else if (mode != TFileMode::fmCreate && !S_ISREG(st.st_mode)) {
+    // Pipes and devices have no content to read as a file's: /dev/zero never ends.
+    FError = EINVAL;
+  } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    FError = errno;
   } else if (mode != TFileMode::fmOpenRead && IsReadOnlyMode(st.st_mode)) {
     FError = EACCES;
   } else if (mode == TFileMode::fmCreate && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {

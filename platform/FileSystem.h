@@ -84,14 +84,18 @@ public:
   TDirectorySearch& operator=(const TDirectorySearch&) = delete;
 
   bool IsOpen() const;
-  // Why the folder could not be opened (a host error number); 0 when open.
+  // Why the folder could not be opened, or the first reason an entry could
+  // not be read while listing it (a host error number); 0 while all went well.
   int LastError() const { return FError; }
-  // Fills Rec with the next entry; false at the end.
+  // Fills Rec with the next entry; false at the end. An entry that cannot be
+  // read (no search permission on the folder, an I/O error) is left out and
+  // recorded in LastError, as is a listing that ends on an error.
   bool Next(TSearchRec& rec);
 
 private:
   struct TState;
   void Attach(int fd, std::string deviceFolder);
+  void RecordError(int error);
   TState* FState = nullptr;
   int FError = 0;
 };

@@ -35,6 +35,8 @@ public:
   const std::string& Path() const { return FPath; }
   // The open search, or null once it was closed.
   const platform::TDirectorySearch* Search() const { return FSearch.get(); }
+  // Why some entries could not be read (a host error number), or 0.
+  int ListError() const { return FSearch ? FSearch->LastError() : FListError; }
 
   bool Next(platform::TSearchRec& rec) {
     if (FSearch)
@@ -49,6 +51,7 @@ public:
     platform::TSearchRec rec;
     while (FSearch->Next(rec))
       FAhead.push_back(rec);
+    FListError = FSearch->LastError();
     FSearch.reset();
   }
 
@@ -57,6 +60,7 @@ private:
   std::unique_ptr<platform::TDirectorySearch> FSearch;
   std::vector<platform::TSearchRec> FAhead;
   size_t FNext = 0;
+  int FListError = 0;
 };
 
 // The folders from a start folder down to the one being walked. Only the
@@ -150,8 +154,9 @@ void TFileIterator::IterateStartFolders() {
 // Depth first with an explicit stack of folder levels, so that no tree the
 // host allows can exhaust the worker's stack. The order of events is that of
 // the plain recursion: a folder's event, then its whole content, then the next
-// entry of its parent. A folder that cannot be opened is reported, not walked
-// as if empty; one that vanished since it was listed has nothing left to walk.
+// entry of its parent. A folder that cannot be opened, or whose entries could
+// not all be read, is reported, not walked as if empty or whole; one that
+// vanished since it was listed has nothing left to walk.
 void TFileIterator::IterateFolder(const std::string& Path) {
   if (Terminated())
     return;
@@ -166,6 +171,8 @@ void TFileIterator::IterateFolder(const std::string& Path) {
   while (!levels.Empty()) {
     TFolderLevel& level = levels.Deepest();
     if (Terminated() || !level.Next(rec)) {
+      if (!Terminated() && level.ListError() != 0)
+        DoWalkError(level.Path(), std::generic_category().message(level.ListError()));
       levels.Pop();
       continue;
     }

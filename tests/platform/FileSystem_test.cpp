@@ -297,6 +297,23 @@ TEST_F(FileTest, read_write_open_of_a_read_only_file_is_refused) {
   EXPECT_TRUE(read.IsOpen());
 }
 
+// A pipe or device where a file was expected is refused at once: opening a
+// pipe for reading would wait for a writer, and /dev/zero would never end. The
+// child has an alarm, so a blocking open fails the test instead of hanging it.
+TEST_F(FileTest, pipes_and_devices_are_refused_without_waiting) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  ASSERT_EQ(mkfifo(Host("pipe").c_str(), 0644), 0);
+  MountFolder("\\dev\\", "/dev");
+  EXPECT_EXIT(
+      {
+        alarm(10);
+        TFile pipe("\\pipe", TFileMode::fmOpenRead);
+        TFile zero("\\dev\\zero", TFileMode::fmOpenReadWrite);
+        std::exit(!pipe.IsOpen() && pipe.LastError() == EINVAL && !zero.IsOpen() && zero.LastError() == EINVAL ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(FileTest, create_write_and_read_back) {
   {
     TFile file("\\new.bin", TFileMode::fmCreate);

@@ -421,10 +421,13 @@ TEST_F(DescriptorLimitTest, no_descriptor_left_is_reported) {
 TEST_F(FileIteratorTest, folder_that_cannot_be_opened_is_reported_and_the_walk_goes_on) {
   GTEST_FLAG_SET(death_test_style, "fast");
   MakeFile("locked/secret", 1);
+  MakeFile("listonly/hidden", 3);
   MakeFile("open/plain", 2);
   MakeFolder("gone");
   ASSERT_EQ(chmod(FRoot.c_str(), 0777), 0);
   ASSERT_EQ(chmod(Host("locked").c_str(), 0), 0);
+  // Its names can be listed, but without search permission nothing about them can be read.
+  ASSERT_EQ(chmod(Host("listonly").c_str(), 0444), 0);
   EXPECT_EXIT(
       {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
@@ -438,12 +441,14 @@ TEST_F(FileIteratorTest, folder_that_cannot_be_opened_is_reported_and_the_walk_g
         const auto events = Events();
         std::exit(Sorted(events) == Sorted({Folder("\\", ""), Folder("\\", "locked"), Folder("\\", "open"),
                                             Folder("\\", "gone"), Error("\\locked\\", "Permission denied"),
-                                            File("\\open\\", "plain", 2), Stats(1, 3, 2)})
+                                            Folder("\\", "listonly"), Error("\\listonly\\", "Permission denied"),
+                                            File("\\open\\", "plain", 2), Stats(1, 4, 2)})
                       ? 0
                       : 1);
       },
       ::testing::ExitedWithCode(0), "");
   chmod(Host("locked").c_str(), 0755);
+  chmod(Host("listonly").c_str(), 0755);
 }
 
 TEST_F(FileIteratorTest, terminate_in_the_first_start_folder_skips_the_rest) {
