@@ -40,24 +40,26 @@ namespace {
 
 bool HasWildcard(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
 
-enum class TGuardKind { gkNone, gkName, gkPrefix, gkSuffix, gkGram, gkPath, gkSize, gkDigest };
+enum class TGuardKind { gkNone, gkWhole, gkPrefix, gkSuffix, gkGram, gkSize, gkDigest };
 
 struct TGuard {
   TGuardKind Kind = TGuardKind::gkNone;
   std::string Key;
   int32_t Size = 0;
+  // Whether a mask guard tests the folder rather than the name.
+  bool OnPath = false;
 };
 
-// Lower ranks are preferred: exact names and sizes pick few files.
-int Rank(TGuardKind kind) {
-  switch (kind) {
-    case TGuardKind::gkName: return 0;
+// Lower ranks are preferred: exact names and sizes pick few files, and a name
+// fewer than a folder, which is shared by all the files in it.
+int Rank(const TGuard& guard) {
+  switch (guard.Kind) {
+    case TGuardKind::gkWhole: return guard.OnPath ? 2 : 0;
     case TGuardKind::gkSize: return 1;
-    case TGuardKind::gkPath: return 2;
     case TGuardKind::gkSuffix:
-    case TGuardKind::gkPrefix: return 3;
-    case TGuardKind::gkGram: return 4;
-    case TGuardKind::gkDigest: return 5;
+    case TGuardKind::gkPrefix: return guard.OnPath ? 4 : 3;
+    case TGuardKind::gkGram: return guard.OnPath ? 6 : 5;
+    case TGuardKind::gkDigest: return 7;
     case TGuardKind::gkNone: break;
   }
   return std::numeric_limits<int>::max();
@@ -76,26 +78,29 @@ std::string_view LongestLiteral(std::string_view mask) {
   return best;
 }
 
-// The guard a file-name mask gives. A mask without wildcards matches only the
-// same name in any case. Otherwise every literal character before the first
-// wildcard must begin the name, every one after the last must end it, and any
-// literal run must occur in it: the longer of the two ends is the guard, else
-// the first characters of the longest run (found through the name's n-grams).
-TGuard NameGuard(const std::string& mask) {
-  if (!HasWildcard(mask)) return {TGuardKind::gkName, UpperCase(mask)};
+// The guard a mask of a name or folder gives. A mask without wildcards
+// matches only the same text in any case. Otherwise every literal character
+// before the first wildcard must begin the text, every one after the last must
+// end it, and any literal run must occur in it: the longer of the two ends is
+// the guard, else the first characters of the longest run (found through the
+// text's n-grams).
+TGuard MaskGuard(const std::string& mask, bool onPath) {
+  if (!HasWildcard(mask)) return {TGuardKind::gkWhole, UpperCase(mask), 0, onPath};
   const std::string_view view(mask);
   const std::string_view head = view.substr(0, view.find_first_of("*?"));
   const std::string_view tail = view.substr(view.find_last_of("*?") + 1);
-  if (!head.empty() && head.size() >= tail.size()) return {TGuardKind::gkPrefix, UpperCase(head)};
-  if (!tail.empty()) return {TGuardKind::gkSuffix, UpperCase(tail)};
+  if (!head.empty() && head.size() >= tail.size()) return {TGuardKind::gkPrefix, UpperCase(head), 0, onPath};
+  if (!tail.empty()) return {TGuardKind::gkSuffix, UpperCase(tail), 0, onPath};
   const std::string_view run = LongestLiteral(view);
   if (run.size() < 2) return {};
-  return {TGuardKind::gkGram, UpperCase(run.substr(0, std::min<size_t>(run.size(), TRuleIndex::kMaxGram)))};
+  return {TGuardKind::gkGram, UpperCase(run.substr(0, std::min<size_t>(run.size(), TRuleIndex::kMaxGram))), 0, onPath};
 }
+
+std::atomic<uint64_t> gLastIndexId{0};
 
 } // namespace
 
-TRuleIndex::TRuleIndex(const std::vector<std::unique_ptr<TDetectionRule>>& Rules) {
+TRuleIndex::TRuleIndex(const std::vector<std::unique_ptr<TDetectionRule>>& Rules) : FId(++gLastIndexId) {
   for (size_t i = 0; i < Rules.size(); ++i) AddRule(*Rules[i], static_cast<uint32_t>(i));
 }
 
@@ -105,23 +110,23 @@ void TRuleIndex::AddRule(const TDetectionRule& Rule, uint32_t Index) {
   bool tested = false;
   for (const auto& item : Rule.FItems) {
     TGuard guard;
-    if (item.Kind == Kind::ikFileName) guard = NameGuard(item.Value);
-    else if (item.Kind == Kind::ikFilePath && !HasWildcard(item.Value)) guard = {TGuardKind::gkPath, UpperCase(item.Value)};
+    if (item.Kind == Kind::ikFileName || item.Kind == Kind::ikFilePath)
+      guard = MaskGuard(item.Value, item.Kind == Kind::ikFilePath);
     else if (item.Kind == Kind::ikFileSize && item.SizeValid) guard = {TGuardKind::gkSize, {}, item.Size};
     else if (item.Kind == Kind::ikMD5 && !tested) guard = {TGuardKind::gkDigest, item.Value};
-    if (Rank(guard.Kind) < Rank(best.Kind)) best = guard;
+    if (Rank(guard) < Rank(best)) best = guard;
     // Items after a bad size (which raises an error) or an md5 item (which
     // hashes the file, or reports it unreadable) are reached only through
     // it: they cannot guard.
     if ((item.Kind == Kind::ikFileSize && !item.SizeValid) || item.Kind == Kind::ikMD5) break;
     tested = tested || item.Kind != Kind::ikOther;
   }
+  TMaskTables& masks = best.OnPath ? FPathMasks : FNameMasks;
   switch (best.Kind) {
-    case TGuardKind::gkName: FNames[best.Key].push_back(Index); break;
-    case TGuardKind::gkPrefix: AddAffix(FNamePrefixes, best.Key, Index); break;
-    case TGuardKind::gkSuffix: AddAffix(FNameSuffixes, best.Key, Index); break;
-    case TGuardKind::gkGram: AddAffix(FNameGrams, best.Key, Index); break;
-    case TGuardKind::gkPath: FPaths[best.Key].push_back(Index); break;
+    case TGuardKind::gkWhole: masks.Whole[best.Key].push_back(Index); break;
+    case TGuardKind::gkPrefix: AddAffix(masks.Prefixes, best.Key, Index); break;
+    case TGuardKind::gkSuffix: AddAffix(masks.Suffixes, best.Key, Index); break;
+    case TGuardKind::gkGram: AddAffix(masks.Grams, best.Key, Index); break;
     case TGuardKind::gkSize: FSizes[best.Size].push_back(Index); break;
     case TGuardKind::gkDigest:
       FDigests[best.Key].push_back(Index);
@@ -137,22 +142,26 @@ void TRuleIndex::AddAffix(std::vector<TAffixBuckets>& Table, const std::string& 
   it->Buckets[Key].push_back(Index);
 }
 
-void TRuleIndex::Collect(const TBuckets& Buckets, std::string_view Key, std::vector<std::span<const uint32_t>>& Lists) {
+void TRuleIndex::Collect(const TBuckets& Buckets, std::string_view Key, TLists& Lists) {
   const auto it = Buckets.find(Key);
   if (it != Buckets.end()) Lists.emplace_back(it->second);
 }
 
-void TRuleIndex::CollectAffixes(const std::vector<TAffixBuckets>& Table, std::string_view Text, bool Suffix,
-                                std::vector<std::span<const uint32_t>>& Lists) {
-  for (const auto& affixes : Table) {
-    if (affixes.Length > Text.size()) continue;
-    Collect(affixes.Buckets, Suffix ? Text.substr(Text.size() - affixes.Length) : Text.substr(0, affixes.Length), Lists);
-  }
+bool TRuleIndex::TMaskTables::Empty() const {
+  return Whole.empty() && Prefixes.empty() && Suffixes.empty() && Grams.empty();
 }
 
-void TRuleIndex::CollectGrams(std::string_view Text, std::vector<std::span<const uint32_t>>& Lists) const {
-  for (const auto& grams : FNameGrams)
-    for (size_t at = 0; at + grams.Length <= Text.size(); ++at) Collect(grams.Buckets, Text.substr(at, grams.Length), Lists);
+// Text is upper case.
+void TRuleIndex::TMaskTables::Collect(std::string_view Text, TLists& Lists) const {
+  TRuleIndex::Collect(Whole, Text, Lists);
+  for (const auto& affixes : Prefixes)
+    if (affixes.Length <= Text.size()) TRuleIndex::Collect(affixes.Buckets, Text.substr(0, affixes.Length), Lists);
+  for (const auto& affixes : Suffixes)
+    if (affixes.Length <= Text.size())
+      TRuleIndex::Collect(affixes.Buckets, Text.substr(Text.size() - affixes.Length), Lists);
+  for (const auto& grams : Grams)
+    for (size_t at = 0; at + grams.Length <= Text.size(); ++at)
+      TRuleIndex::Collect(grams.Buckets, Text.substr(at, grams.Length), Lists);
 }
 
 namespace {
@@ -178,26 +187,28 @@ void MergeLists(std::vector<std::span<const uint32_t>>& lists, std::vector<uint3
 } // namespace
 
 void TRuleIndex::Candidates(const TFileUnderTest& File, std::vector<uint32_t>& Result) const {
-  thread_local std::vector<std::span<const uint32_t>> lists;
+  thread_local TLists lists;
   thread_local std::string upperName;
-  // Files of one folder come in a row: the folder's upper case is kept.
-  thread_local std::string lastPath, upperPath;
+  // Files of one folder come in a row: the lists the folder picks are kept,
+  // with the index they came from.
+  thread_local uint64_t pathIndex = 0;
+  thread_local std::string lastPath;
+  thread_local TLists pathLists;
   lists.clear();
   if (!FAlways.empty()) lists.emplace_back(FAlways);
-  if (!FNames.empty() || !FNamePrefixes.empty() || !FNameSuffixes.empty() || !FNameGrams.empty()) {
+  if (!FNameMasks.Empty()) {
     upperName.assign(File.Filename);
     for (char& c : upperName) c = UpCase(c);
-    Collect(FNames, upperName, lists);
-    CollectAffixes(FNamePrefixes, upperName, false, lists);
-    CollectAffixes(FNameSuffixes, upperName, true, lists);
-    CollectGrams(upperName, lists);
+    FNameMasks.Collect(upperName, lists);
   }
-  if (!FPaths.empty()) {
-    if (lastPath != File.Filepath) {
+  if (!FPathMasks.Empty()) {
+    if (pathIndex != FId || lastPath != File.Filepath) {
+      pathIndex = FId;
       lastPath = File.Filepath;
-      upperPath = UpperCase(lastPath);
+      pathLists.clear();
+      FPathMasks.Collect(UpperCase(lastPath), pathLists);
     }
-    Collect(FPaths, upperPath, lists);
+    lists.insert(lists.end(), pathLists.begin(), pathLists.end());
   }
   const std::optional<int32_t> size = File.ItemSize();
   if (!FSizes.empty() && size) {

@@ -86,24 +86,33 @@ private:
     size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
   };
   using TBuckets = std::unordered_map<std::string, std::vector<uint32_t>, TStringHash, std::equal_to<>>;
-  // Buckets of literal name prefixes, suffixes or n-grams of one length.
+  using TLists = std::vector<std::span<const uint32_t>>;
+  // Buckets of literal prefixes, suffixes or n-grams of one length.
   struct TAffixBuckets {
     size_t Length;
     TBuckets Buckets;
   };
+  // The rules guarded by a mask of one text (the name or the folder), by the
+  // whole text, a literal prefix, suffix or n-gram, upper case.
+  struct TMaskTables {
+    TBuckets Whole;
+    std::vector<TAffixBuckets> Prefixes;
+    std::vector<TAffixBuckets> Suffixes;
+    std::vector<TAffixBuckets> Grams;
+
+    bool Empty() const;
+    // Adds the lists of the rules whose guard Text (upper case) passes.
+    void Collect(std::string_view Text, TLists& Lists) const;
+  };
 
   void AddRule(const TDetectionRule& Rule, uint32_t Index);
   static void AddAffix(std::vector<TAffixBuckets>& Table, const std::string& Key, uint32_t Index);
-  static void CollectAffixes(const std::vector<TAffixBuckets>& Table, std::string_view Text, bool Suffix,
-                             std::vector<std::span<const uint32_t>>& Lists);
-  void CollectGrams(std::string_view Text, std::vector<std::span<const uint32_t>>& Lists) const;
-  static void Collect(const TBuckets& Buckets, std::string_view Key, std::vector<std::span<const uint32_t>>& Lists);
+  static void Collect(const TBuckets& Buckets, std::string_view Key, TLists& Lists);
 
-  TBuckets FNames;
-  std::vector<TAffixBuckets> FNamePrefixes;
-  std::vector<TAffixBuckets> FNameSuffixes;
-  std::vector<TAffixBuckets> FNameGrams;
-  TBuckets FPaths;
+  // Tells indexes apart in the per-thread cache of a folder's lists.
+  uint64_t FId;
+  TMaskTables FNameMasks;
+  TMaskTables FPathMasks;
   std::unordered_map<int32_t, std::vector<uint32_t>> FSizes;
   TBuckets FDigests;
   uint32_t FFirstDigestRule = kNoRule;
