@@ -216,20 +216,23 @@ def cmd_hash(a):
 
 
 class Rule:
+    """A name mask, a folder mask and a size, each optional (a rule has a name
+    or a folder mask)."""
+
     def __init__(self, name, path=None, size=None):
         self.name = name
         self.path = path
         self.size = size
-        self.name_re = compile_mask(name)
+        self.name_re = compile_mask(name) if name is not None else None
         self.path_re = compile_mask(path) if path is not None else None
 
     def holds(self, folder, name, size):
-        return (self.name_re.fullmatch(name) is not None
+        return ((self.name_re is None or self.name_re.fullmatch(name) is not None)
                 and (self.path_re is None or self.path_re.fullmatch(folder) is not None)
                 and (self.size is None or self.size == size))
 
     def text(self):
-        items = [f"filename={self.name}"]
+        items = [f"filename={self.name}"] if self.name is not None else []
         if self.path is not None:
             items.append(f"filepath={self.path}")
         if self.size is not None:
@@ -246,6 +249,8 @@ class NameSieve:
         self.literal = {}
         self.masks = []
         for rule in rules:
+            if rule.name is None:
+                continue
             if "*" in rule.name or "?" in rule.name:
                 self.masks.append(rule)
             else:
@@ -283,41 +288,64 @@ def make_name_rules(rng, count, device_folders):
     def fake_name():
         return f"{fake_word(rng.randint(3, 5))}.{rng.choice(exe_exts)}"
 
+    def fake_folder():
+        return fake_word(rng.randint(2, 3)).capitalize()
+
+    # The shapes and their shares (cumulative): literal names lead, as in a
+    # real database, and every mask shape users write has its part.
     for n in range(count):
         roll = rng.random()
-        if roll < 0.45:  # a literal name
+        if roll < 0.30:  # a literal name
             name = unique_name(rng, used, fake_name)
             rules.append((Rule(name), lambda r, name=name: name))
-        elif roll < 0.55:  # a literal name in folders that match a mask
+        elif roll < 0.38:  # a literal name in folders that match a mask
             name = unique_name(rng, used, fake_name)
             rules.append((Rule(name, rng.choice(path_masks)), lambda r, name=name: name))
-        elif roll < 0.58:  # a common name, only in one kind of folder: other copies are decoys
+        elif roll < 0.41:  # a common name, only in one kind of folder: other copies are decoys
             name = rng.choice(COMMON_FIXED)
             rules.append((Rule(name, rng.choice(("*\\Startup\\", "*\\Autorun\\"))), lambda r, name=name: name))
-        elif roll < 0.62:  # a literal name in one literal folder of the tree
+        elif roll < 0.45:  # a literal name in one literal folder of the tree
             name = unique_name(rng, used, fake_name)
             rules.append((Rule(name, rng.choice(device_folders)), lambda r, name=name: name))
-        elif roll < 0.65:  # a literal name of a given size
+        elif roll < 0.48:  # a literal name of a given size
             name = unique_name(rng, used, fake_name)
             size = rng.randrange(1000, 4000)
             rules.append((Rule(name, size=size), lambda r, name=name: name))
-        elif roll < 0.80:  # a rare extension
+        elif roll < 0.58:  # a rare extension: *.ext
             ext = unique_name(rng, rare_exts, lambda: "".join(rng.choice(string.ascii_lowercase)
                                                               for _ in range(rng.randint(3, 4))))
             if ext in COMMON_EXTS:
                 continue
             rules.append((Rule(f"*.{ext}"),
                           lambda r, ext=ext: f"{r.choice(COMMON_WORDS)}_{r.randrange(1000)}.{ext}"))
-        elif roll < 0.90:  # a name prefix
+        elif roll < 0.66:  # a name prefix: prefix*
             prefix = unique_name(rng, used, lambda: fake_word(rng.randint(2, 3)))
             rules.append((Rule(f"{prefix}*"), lambda r, prefix=prefix: f"{prefix}{r.randrange(100)}.{r.choice(exe_exts)}"))
-        elif roll < 0.95:  # a name with one varying character
+        elif roll < 0.74:  # a prefix and a suffix around one star: prefix*suffix
+            prefix = unique_name(rng, used, lambda: fake_word(rng.randint(2, 3)))
+            ext = rng.choice(exe_exts)
+            rules.append((Rule(f"{prefix}*.{ext}"),
+                          lambda r, prefix=prefix, ext=ext: f"{prefix}{r.randrange(100)}.{ext}"))
+        elif roll < 0.80:  # a name tail: *tail
+            tail = unique_name(rng, used, lambda: fake_word(rng.randint(2, 3)))
+            ext = rng.choice(exe_exts)
+            rules.append((Rule(f"*{tail}.{ext}"),
+                          lambda r, tail=tail, ext=ext: f"{r.choice(COMMON_WORDS)}{tail}.{ext}"))
+        elif roll < 0.84:  # one varying character: stem?.ext or ?stem*
             stem = unique_name(rng, used, lambda: fake_word(rng.randint(3, 4)))
             ext = rng.choice(exe_exts)
-            rules.append((Rule(f"{stem}?.{ext}"), lambda r, stem=stem, ext=ext: f"{stem}{r.randrange(10)}.{ext}"))
-        else:  # a word anywhere in the name
+            if rng.random() < 0.5:
+                rules.append((Rule(f"{stem}?.{ext}"), lambda r, stem=stem, ext=ext: f"{stem}{r.randrange(10)}.{ext}"))
+            else:
+                rules.append((Rule(f"?{stem}*"), lambda r, stem=stem, ext=ext: f"x{stem}{r.randrange(10)}.{ext}"))
+        elif roll < 0.90:  # a word anywhere in the name: *infix*
             word = unique_name(rng, used, lambda: fake_word(3))
             rules.append((Rule(f"*{word}*"), lambda r, word=word: f"x{word}{r.randrange(100)}.dat"))
+        elif roll < 0.95:  # a whole folder by its last names: *\\Folder\\ or *\\A\\B\\
+            tail = "\\".join(fake_folder() for _ in range(rng.randint(1, 2)))
+            rules.append((Rule(None, f"*\\{tail}\\"), None))
+        else:  # two folders with any between: *\\A\\*\\B\\
+            rules.append((Rule(None, f"*\\{fake_folder()}\\*\\{fake_folder()}\\"), None))
     return rules
 
 
@@ -337,7 +365,7 @@ def cmd_walk(a):
     rng.shuffle(slots)
     names = {}
     for n, (rule, plant) in enumerate(rules):
-        if n % 8:
+        if n % 8 or plant is None:
             continue
         accepted = [i for i in range(0, len(slots), 97)
                     if rule.path_re is None or rule.path_re.fullmatch(device[slots[i]])]
@@ -365,11 +393,14 @@ def cmd_walk(a):
 
     # The expected threats, by evaluating every rule on every file here:
     # literal names through a dictionary, masks through one combined pattern
-    # and then one by one on the rare names it accepts.
+    # and then one by one on the rare names it accepts; rules of a folder mask
+    # alone are decided once per folder.
     sieve = NameSieve([rule for rule, _ in rules])
+    folder_only = [rule for rule, _ in rules if rule.name is None]
+    whole_folder = {folder: any(rule.path_re.fullmatch(device[folder]) for rule in folder_only) for folder, _ in folders}
     threats = 0
     for folder, name, size in files:
-        if any(rule.holds(device[folder], name, size) for rule in sieve.candidates(name)):
+        if whole_folder[folder] or any(rule.holds(device[folder], name, size) for rule in sieve.candidates(name)):
             threats += 1
 
     with open(os.path.join(a.out, "db-names.txt"), "w") as db:
