@@ -7,10 +7,11 @@
         db-md5-one.txt   one md5 rule that matches one file of TREE
         sigs.hdb         the same R digests as "md5:size:name" lines
         expected.json    files, bytes, threats of each database
-  gen.py walk --root TREE --out DIR [--files N] [--rules R] [--seed S]
+  gen.py walk --root TREE --out DIR [--files N] [--rules R] [--more-rules M] [--seed S]
       N small files in a folder hierarchy of a few dozen to a few hundred files
       per folder, and in DIR:
-        db-names.txt     R filename / filepath / filesize rules
+        db-names.txt     R filename / filepath / filesize rules of every mask shape
+        db-names-more.txt  with M: those R rules and more of the same mix, M in all
         expected.json    files, bytes and the threats an independent evaluation
                          of the rules over the tree finds
 
@@ -355,9 +356,17 @@ def cmd_walk(a):
     os.makedirs(a.out, exist_ok=True)
     folders = make_folders(rng, a.root, a.files, (30, 300), 6, (2, 5))
     device = {folder: device_folder(folder) for folder, _ in folders}
-    rules = make_name_rules(rng, a.rules, [device[f] for f, _ in folders])
-    while len(rules) < a.rules:
-        rules += make_name_rules(rng, a.rules - len(rules), [device[f] for f, _ in folders])
+    device_folders = [device[f] for f, _ in folders]
+
+    def more_rules(rules, count):
+        while len(rules) < count:
+            rules = rules + make_name_rules(rng, count - len(rules), device_folders)
+        return rules
+
+    rules = more_rules([], a.rules)
+    # The larger database: the same rules and more of the same mix, planted
+    # only through the first ones.
+    larger = more_rules(rules, a.more_rules)
 
     # Which folder each file goes to; one rule in eight gets a planted file in
     # a folder that its folder item (if any) accepts, when the tree has one.
@@ -391,36 +400,43 @@ def cmd_walk(a):
             f.write(rng.randbytes(size))
         files.append((folder, name, size))
 
-    # The expected threats, by evaluating every rule on every file here:
-    # literal names through a dictionary, masks through one combined pattern
-    # and then one by one on the rare names it accepts; rules of a folder mask
-    # alone are decided once per folder.
+    expected = {
+        "files": len(files),
+        "folders": len(folders),
+        "bytes": sum(size for _, _, size in files),
+        "planted": len(names),
+    }
+    for suffix, database in (("", rules), ("_more", larger if a.more_rules else [])):
+        expected["rules" + suffix] = len(database)
+        expected["threats" + suffix] = count_threats(database, files, folders, device)
+        if database:
+            write_name_database(os.path.join(a.out, f"db-names{suffix.replace('_', '-')}.txt"), database)
+    with open(os.path.join(a.out, "expected.json"), "w") as f:
+        json.dump(expected, f, indent=1)
+    print(f"walk tree: {len(files)} files in {len(folders)} folders, {expected['bytes']} bytes; "
+          f"{len(rules)} rules, {len(names)} planted, {expected['threats']} threats expected"
+          + (f"; {len(larger)} rules, {expected['threats_more']} threats expected" if a.more_rules else ""))
+
+
+def count_threats(rules, files, folders, device):
+    """The files some rule holds for, by evaluating every rule on every file
+    here: literal names through a dictionary, masks through their longest
+    literal run and then one by one on the names that hold it; rules of a
+    folder mask alone are decided once per folder."""
     sieve = NameSieve([rule for rule, _ in rules])
     folder_only = [rule for rule, _ in rules if rule.name is None]
     whole_folder = {folder: any(rule.path_re.fullmatch(device[folder]) for rule in folder_only) for folder, _ in folders}
-    threats = 0
-    for folder, name, size in files:
-        if whole_folder[folder] or any(rule.holds(device[folder], name, size) for rule in sieve.candidates(name)):
-            threats += 1
+    return sum(1 for folder, name, size in files
+               if whole_folder[folder] or any(rule.holds(device[folder], name, size) for rule in sieve.candidates(name)))
 
-    with open(os.path.join(a.out, "db-names.txt"), "w") as db:
+
+def write_name_database(path, rules):
+    with open(path, "w") as db:
         db.write(f"Benchmark database: {len(rules)} filename / filepath / filesize rules.\n")
         for n, (rule, _) in enumerate(rules):
             if n % 25 == 0:
                 db.write(f":: Bench Name Family {n // 25:03d}|{('Spyware', 'Adware', 'Keylogger', 'Trojan')[n // 25 % 4]}\n")
             db.write(f"0x{0x30000000 + n:08X} {rule.text()}\n")
-    expected = {
-        "files": len(files),
-        "folders": len(folders),
-        "bytes": sum(size for _, _, size in files),
-        "threats": threats,
-        "planted": len(names),
-        "rules": len(rules),
-    }
-    with open(os.path.join(a.out, "expected.json"), "w") as f:
-        json.dump(expected, f, indent=1)
-    print(f"walk tree: {len(files)} files in {len(folders)} folders, {expected['bytes']} bytes; "
-          f"{len(rules)} rules, {len(names)} planted, {threats} threats expected")
 
 
 def main():
@@ -439,6 +455,8 @@ def main():
     w.add_argument("--out", required=True)
     w.add_argument("--files", type=int, default=100000)
     w.add_argument("--rules", type=int, default=1000)
+    w.add_argument("--more-rules", type=int, default=0,
+                   help="also write db-names-more.txt: the rules and more, up to this many")
     w.add_argument("--seed", type=int, default=2)
     a = parser.parse_args()
     if a.command == "hash":
