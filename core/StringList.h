@@ -27,6 +27,18 @@ std::string JoinCommaText(const TStringList& items);
 // Lines split at CR LF, LF or CR, without their ends; text after the last
 // line end forms a last line, an empty remainder does not.
 TStringList SplitLines(std::string_view text);
+// Calls Action with each line of text as SplitLines splits it.
+template <typename Action>
+void ForEachLine(std::string_view text, Action&& action) {
+  size_t start = 0;
+  for (size_t pos = 0; pos < text.size(); ++pos) {
+    if (text[pos] != '\r' && text[pos] != '\n') continue;
+    action(text.substr(start, pos - start));
+    if (text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') ++pos;
+    start = pos + 1;
+  }
+  if (start < text.size()) action(text.substr(start));
+}
 // Each line followed by CR LF.
 std::string JoinLines(const TStringList& lines);
 

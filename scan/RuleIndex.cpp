@@ -18,23 +18,33 @@ std::atomic<TRuleDigestFunction> gDigestFunction{TryFileDigest};
 
 TRuleDigestFunction SetRuleDigestFunction(TRuleDigestFunction Function) { return gDigestFunction.exchange(Function); }
 
+std::optional<TMD5Digest> DigestOfText(std::string_view Text) {
+  const auto value = [](char c) { return c <= '9' ? c - '0' : c - 'A' + 10; };
+  const auto isDigit = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+  TMD5Digest digest;
+  if (Text.size() != 2 * digest.size() || !std::all_of(Text.begin(), Text.end(), isDigit)) return std::nullopt;
+  for (size_t i = 0; i < digest.size(); ++i) digest[i] = static_cast<uint8_t>(value(Text[2 * i]) * 16 + value(Text[2 * i + 1]));
+  return digest;
+}
+
 std::optional<int32_t> TFileUnderTest::ItemSize() const {
   if (static_cast<uint64_t>(Filesize) > std::numeric_limits<uint32_t>::max()) return std::nullopt;
   return static_cast<int32_t>(static_cast<uint32_t>(Filesize));
 }
 
-const std::string* TFileUnderTest::DigestHex() {
+const TMD5Digest* TFileUnderTest::Digest() {
   if (!FReadError.empty()) return nullptr;
   if (FHaveDigest && CacheDigest) return &FDigest;
-  TMD5Digest digest;
-  if (const int error = gDigestFunction.load()(Filepath + Filename, digest)) {
+  if (const int error = gDigestFunction.load()(Filepath + Filename, FDigest)) {
     FReadError = std::system_category().message(error);
     return nullptr;
   }
-  FDigest = UpperCase(DigestToHex(digest));
+  FDigestHex = UpperCase(DigestToHex(FDigest));
   FHaveDigest = true;
   return &FDigest;
 }
+
+const std::string* TFileUnderTest::DigestHex() { return Digest() != nullptr ? &FDigestHex : nullptr; }
 
 namespace {
 
@@ -84,7 +94,7 @@ std::string_view LongestLiteral(std::string_view mask) {
 // end it, and any literal run must occur in it: the longer of the two ends is
 // the guard, else the first characters of the longest run (found through the
 // text's n-grams).
-TGuard MaskGuard(const std::string& mask, bool onPath) {
+TGuard MaskGuard(std::string_view mask, bool onPath) {
   if (!HasWildcard(mask)) return {TGuardKind::gkWhole, UpperCase(mask), 0, onPath};
   const std::string_view view(mask);
   const std::string_view head = view.substr(0, view.find_first_of("*?"));
@@ -100,20 +110,27 @@ std::atomic<uint64_t> gLastIndexId{0};
 
 } // namespace
 
-TRuleIndex::TRuleIndex(const std::vector<std::unique_ptr<TDetectionRule>>& Rules) : FId(++gLastIndexId) {
-  for (size_t i = 0; i < Rules.size(); ++i) AddRule(*Rules[i], static_cast<uint32_t>(i));
-}
+uint64_t TRuleIndex::NewId() { return ++gLastIndexId; }
 
 void TRuleIndex::AddRule(const TDetectionRule& Rule, uint32_t Index) {
   using Kind = TDetectionRule::TItemKind;
   TGuard best;
+  // The digest of the md5 item that may guard, unless no file's digest can
+  // equal its value.
+  std::optional<TMD5Digest> digest;
   bool tested = false;
-  for (const auto& item : Rule.FItems) {
+  TDetectionRule::TItemReader reader(Rule);
+  TDetectionRule::TItem item;
+  while (reader.Next(item)) {
     TGuard guard;
     if (item.Kind == Kind::ikFileName || item.Kind == Kind::ikFilePath)
       guard = MaskGuard(item.Value, item.Kind == Kind::ikFilePath);
     else if (item.Kind == Kind::ikFileSize && item.SizeValid) guard = {TGuardKind::gkSize, {}, item.Size};
-    else if (item.Kind == Kind::ikMD5 && !tested) guard = {TGuardKind::gkDigest, item.Value};
+    else if (item.Kind == Kind::ikMD5 && !tested) {
+      guard.Kind = TGuardKind::gkDigest;
+      if (item.Digest == nullptr) digest = DigestOfText(item.Value);
+      else std::copy_n(item.Digest, TMD5Digest().size(), digest.emplace().begin());
+    }
     if (Rank(guard) < Rank(best)) best = guard;
     // Items after a bad size (which raises an error) or an md5 item (which
     // hashes the file, or reports it unreadable) are reached only through
@@ -129,7 +146,7 @@ void TRuleIndex::AddRule(const TDetectionRule& Rule, uint32_t Index) {
     case TGuardKind::gkGram: AddAffix(masks.Grams, best.Key, Index); break;
     case TGuardKind::gkSize: FSizes[best.Size].push_back(Index); break;
     case TGuardKind::gkDigest:
-      FDigests[best.Key].push_back(Index);
+      if (digest) FDigests.push_back({*digest, Index});
       FFirstDigestRule = std::min(FFirstDigestRule, Index);
       break;
     case TGuardKind::gkNone: FAlways.push_back(Index); break;
@@ -219,12 +236,11 @@ void TRuleIndex::Candidates(const TFileUnderTest& File, std::vector<uint32_t>& R
 }
 
 void TRuleIndex::AddDigestCandidates(TFileUnderTest& File, std::vector<uint32_t>& Result, size_t From) const {
-  const std::string* digest = File.DigestHex();
+  const TMD5Digest* digest = File.Digest();
   if (digest == nullptr) return;
-  const auto it = FDigests.find(*digest);
-  if (it == FDigests.end()) return;
+  auto it = std::lower_bound(FDigests.begin(), FDigests.end(), TDigestRule{*digest, 0});
   const auto middle = static_cast<std::ptrdiff_t>(Result.size());
-  Result.insert(Result.end(), it->second.begin(), it->second.end());
+  for (; it != FDigests.end() && it->Digest == *digest; ++it) Result.push_back(it->Rule);
   std::inplace_merge(Result.begin() + static_cast<std::ptrdiff_t>(From), Result.begin() + middle, Result.end());
 }
 

@@ -6,6 +6,8 @@
 #include "crypto/MD5.h"
 #include "scan/ztFileIteratorScan.h"
 
+#include <algorithm>
+#include <compare>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -22,6 +24,10 @@ namespace vexlor {
 using TRuleDigestFunction = int (*)(const std::string& FileName, TMD5Digest& Digest);
 // Installs Function and returns the routine that was in place.
 TRuleDigestFunction SetRuleDigestFunction(TRuleDigestFunction Function);
+
+// The digest spelled by 32 upper-case hexadecimal digits, the only md5 item
+// values that a file's digest can equal; nothing for any other text.
+std::optional<TMD5Digest> DigestOfText(std::string_view Text);
 
 // The file being checked. Its MD5 is computed when a rule first needs it;
 // with CacheDigest it is kept for the other rules, otherwise it is computed
@@ -40,14 +46,16 @@ struct TFileUnderTest {
   // signed, as the database format writes sizes from 2 GiB up; a larger file
   // has none.
   std::optional<int32_t> ItemSize() const;
-  // The file's MD5 as 32 upper-case hexadecimal digits; null when the file
-  // cannot be read.
+  // The file's MD5, and as 32 upper-case hexadecimal digits; null when the
+  // file cannot be read.
+  const TMD5Digest* Digest();
   const std::string* DigestHex();
   // Why the file could not be read (the host's text); empty while it could.
   const std::string& ReadError() const { return FReadError; }
 
 private:
-  std::string FDigest;
+  TMD5Digest FDigest{};
+  std::string FDigestHex;
   bool FHaveDigest = false;
   std::string FReadError;
 };
@@ -68,7 +76,13 @@ public:
   // the run's first characters, at most this many.
   static constexpr size_t kMaxGram = 3;
 
-  explicit TRuleIndex(const std::vector<std::unique_ptr<TDetectionRule>>& Rules);
+  // Rules: a sequence of rules or of pointers to them.
+  template <typename TRules>
+  explicit TRuleIndex(const TRules& Rules) : FId(NewId()) {
+    uint32_t index = 0;
+    for (const auto& rule : Rules) AddRule(RuleOf(rule), index++);
+    std::sort(FDigests.begin(), FDigests.end());
+  }
 
   // The indices of the rules not guarded by a digest that may match File, ascending.
   void Candidates(const TFileUnderTest& File, std::vector<uint32_t>& Result) const;
@@ -105,6 +119,17 @@ private:
     void Collect(std::string_view Text, TLists& Lists) const;
   };
 
+  // A rule guarded by a digest that a file's can equal (32 upper-case
+  // hexadecimal digits); others can never match and are not kept.
+  struct TDigestRule {
+    TMD5Digest Digest;
+    uint32_t Rule;
+    friend auto operator<=>(const TDigestRule&, const TDigestRule&) = default;
+  };
+
+  static uint64_t NewId();
+  static const TDetectionRule& RuleOf(const TDetectionRule& Rule) { return Rule; }
+  static const TDetectionRule& RuleOf(const std::unique_ptr<TDetectionRule>& Rule) { return *Rule; }
   void AddRule(const TDetectionRule& Rule, uint32_t Index);
   static void AddAffix(std::vector<TAffixBuckets>& Table, const std::string& Key, uint32_t Index);
   static void Collect(const TBuckets& Buckets, std::string_view Key, TLists& Lists);
@@ -114,7 +139,8 @@ private:
   TMaskTables FNameMasks;
   TMaskTables FPathMasks;
   std::unordered_map<int32_t, std::vector<uint32_t>> FSizes;
-  TBuckets FDigests;
+  // Sorted by digest, then rule.
+  std::vector<TDigestRule> FDigests;
   uint32_t FFirstDigestRule = kNoRule;
   std::vector<uint32_t> FAlways;
 };
