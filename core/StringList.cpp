@@ -51,22 +51,28 @@ int IndexOfName(const TStringList& list, std::string_view name) {
   return -1;
 }
 
+bool NextCommaItem(std::string_view text, size_t& pos, std::string& scratch, std::string_view& item) {
+  while (pos < text.size() && IsBlank(text[pos])) ++pos;
+  if (pos >= text.size()) return false;
+  if (text[pos] == '"') {
+    scratch.clear();
+    pos = ReadQuoted(text, pos, scratch);
+    while (pos < text.size() && IsBlank(text[pos])) ++pos;
+    item = scratch;
+  } else {
+    const size_t start = pos;
+    while (pos < text.size() && !IsBlank(text[pos]) && text[pos] != ',') ++pos;
+    item = text.substr(start, pos - start);
+  }
+  if (pos < text.size() && text[pos] == ',') ++pos;
+  return true;
+}
+
 TStringList SplitCommaText(std::string_view text) {
   TStringList items;
-  size_t pos = 0;
-  for (;;) {
-    while (pos < text.size() && IsBlank(text[pos])) ++pos;
-    if (pos >= text.size()) break;
-    std::string item;
-    if (text[pos] == '"') {
-      pos = ReadQuoted(text, pos, item);
-      while (pos < text.size() && IsBlank(text[pos])) ++pos;
-    } else {
-      while (pos < text.size() && !IsBlank(text[pos]) && text[pos] != ',') item += text[pos++];
-    }
-    items.push_back(std::move(item));
-    if (pos < text.size() && text[pos] == ',') ++pos;
-  }
+  std::string scratch;
+  std::string_view item;
+  for (size_t pos = 0; NextCommaItem(text, pos, scratch, item);) items.emplace_back(item);
   return items;
 }
 

@@ -20,6 +20,9 @@ int IndexOfName(const TStringList& list, std::string_view name);
 // Comma text: items separated by commas or white space (codes 1 to 32); an
 // item in double quotes may hold both, with "" standing for one quote.
 TStringList SplitCommaText(std::string_view text);
+// Reads the next item of comma text from pos on and moves pos past it; false
+// when no item is left. The item views text, or scratch for a quoted item.
+bool NextCommaItem(std::string_view text, size_t& pos, std::string& scratch, std::string_view& item);
 // The reverse: items joined by commas, each item holding a character with code
 // 0 to 32, a comma or a double quote enclosed in quotes with its quotes doubled.
 std::string JoinCommaText(const TStringList& items);

@@ -18,12 +18,30 @@ std::atomic<TRuleDigestFunction> gDigestFunction{TryFileDigest};
 
 TRuleDigestFunction SetRuleDigestFunction(TRuleDigestFunction Function) { return gDigestFunction.exchange(Function); }
 
+namespace {
+
+// The value of each upper-case hexadecimal digit; 0xFF for other characters.
+constexpr std::array<uint8_t, 256> kDigitValues = [] {
+  std::array<uint8_t, 256> values{};
+  values.fill(0xFF);
+  for (int c = '0'; c <= '9'; ++c) values[c] = static_cast<uint8_t>(c - '0');
+  for (int c = 'A'; c <= 'F'; ++c) values[c] = static_cast<uint8_t>(c - 'A' + 10);
+  return values;
+}();
+
+} // namespace
+
 std::optional<TMD5Digest> DigestOfText(std::string_view Text) {
-  const auto value = [](char c) { return c <= '9' ? c - '0' : c - 'A' + 10; };
-  const auto isDigit = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
   TMD5Digest digest;
-  if (Text.size() != 2 * digest.size() || !std::all_of(Text.begin(), Text.end(), isDigit)) return std::nullopt;
-  for (size_t i = 0; i < digest.size(); ++i) digest[i] = static_cast<uint8_t>(value(Text[2 * i]) * 16 + value(Text[2 * i + 1]));
+  if (Text.size() != 2 * digest.size()) return std::nullopt;
+  uint8_t invalid = 0;
+  for (size_t i = 0; i < digest.size(); ++i) {
+    const uint8_t high = kDigitValues[static_cast<uint8_t>(Text[2 * i])];
+    const uint8_t low = kDigitValues[static_cast<uint8_t>(Text[2 * i + 1])];
+    invalid |= (high | low) & 0xF0;
+    digest[i] = static_cast<uint8_t>(high << 4 | low);
+  }
+  if (invalid != 0) return std::nullopt;
   return digest;
 }
 

@@ -7,7 +7,8 @@
 #include "scan/ztFileIteratorScan.h"
 
 #include <algorithm>
-#include <compare>
+#include <cstring>
+#include <utility>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -124,7 +125,17 @@ private:
   struct TDigestRule {
     TMD5Digest Digest;
     uint32_t Rule;
-    friend auto operator<=>(const TDigestRule&, const TDigestRule&) = default;
+    // An order of digests (by their two halves read as numbers, not by their
+    // bytes), then rules: any fixed order serves the look-up.
+    friend bool operator<(const TDigestRule& A, const TDigestRule& B) {
+      const auto halves = [](const TDigestRule& x) {
+        uint64_t h[2];
+        std::memcpy(h, x.Digest.data(), sizeof h);
+        return std::pair(h[0], h[1]);
+      };
+      const auto a = halves(A), b = halves(B);
+      return a < b || (a == b && A.Rule < B.Rule);
+    }
   };
 
   static uint64_t NewId();

@@ -144,19 +144,25 @@ std::optional<TMD5Digest> PackableDigest(std::string_view entry) {
 
 void TDetectionRule::SetRules(TStringList value) {
   std::string packed;
-  for (const auto& entry : value) {
-    if (const auto digest = PackableDigest(entry)) {
-      packed += kDigestEntry;
-      packed.append(reinterpret_cast<const char*>(digest->data()), digest->size());
-    } else {
-      packed += kTextEntry;
-      packed += entry;
-      packed += '\n';
-    }
+  for (const auto& entry : value) AppendEntry(packed, entry);
+  SetPacked(packed);
+}
+
+void TDetectionRule::AppendEntry(std::string& Packed, std::string_view Entry) {
+  if (const auto digest = PackableDigest(Entry)) {
+    Packed += kDigestEntry;
+    Packed.append(reinterpret_cast<const char*>(digest->data()), digest->size());
+  } else {
+    Packed += kTextEntry;
+    Packed += Entry;
+    Packed += '\n';
   }
-  FEntriesSize = static_cast<uint32_t>(packed.size());
+}
+
+void TDetectionRule::SetPacked(std::string_view Packed) {
+  FEntriesSize = static_cast<uint32_t>(Packed.size());
   FEntries = std::make_unique_for_overwrite<char[]>(FEntriesSize);
-  std::copy_n(packed.data(), FEntriesSize, FEntries.get());
+  std::copy_n(Packed.data(), FEntriesSize, FEntries.get());
 }
 
 TStringList TDetectionRule::Rules() const {
@@ -165,9 +171,12 @@ TStringList TDetectionRule::Rules() const {
   TItem item;
   while (reader.Next(item)) {
     if (item.Digest != nullptr) {
-      TMD5Digest digest;
-      std::copy_n(item.Digest, digest.size(), digest.begin());
-      result.push_back("md5=" + UpperCase(DigestToHex(digest)));
+      static constexpr char kDigits[] = "0123456789ABCDEF";
+      std::string& entry = result.emplace_back("md5=");
+      for (size_t i = 0; i < TMD5Digest().size(); ++i) {
+        entry += kDigits[item.Digest[i] >> 4];
+        entry += kDigits[item.Digest[i] & 15];
+      }
     } else {
       result.emplace_back(item.Entry);
     }
@@ -346,7 +355,7 @@ void TDetectionDatabase::BeginLoad() {
 
 void TDetectionDatabase::AddLine(std::string_view Line, TLoadState& State) {
   if (Line.starts_with(":: ")) AddProductLine(Line.substr(3), State);
-  else if (Line.starts_with("0x")) AddRuleLine(Line, State.CurrentProduct);
+  else if (Line.starts_with("0x")) AddRuleLine(Line, State);
 }
 
 // A product is found by the part of its entry before the first "=", without
@@ -367,11 +376,15 @@ void TDetectionDatabase::AddProductLine(std::string_view Rest, TLoadState& State
   ++FProductCount;
 }
 
-void TDetectionDatabase::AddRuleLine(std::string_view Line, int32_t CurrentProduct) {
+void TDetectionDatabase::AddRuleLine(std::string_view Line, TLoadState& State) {
   TDetectionRule& rule = Add();
   rule.SetUniqueID(ReadHexIdentifier(Line.substr(2, 8)));
-  rule.SetRules(SplitCommaText(Line.size() > 11 ? Line.substr(11) : std::string_view()));
-  rule.SetProductID(CurrentProduct);
+  const std::string_view items = Line.size() > 11 ? Line.substr(11) : std::string_view();
+  State.Packed.clear();
+  std::string_view item;
+  for (size_t pos = 0; NextCommaItem(items, pos, State.Quoted, item);) TDetectionRule::AppendEntry(State.Packed, item);
+  rule.SetPacked(State.Packed);
+  rule.SetProductID(State.CurrentProduct);
   ++FRuleCount;
 }
 

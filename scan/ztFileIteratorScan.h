@@ -79,6 +79,9 @@ private:
     const char* FEnd;
   };
 
+  // Adds one entry to a packed block in the making; SetPacked then takes the block.
+  static void AppendEntry(std::string& Packed, std::string_view Entry);
+  void SetPacked(std::string_view Packed);
   bool Evaluate(TFileUnderTest& File, std::string& Product, std::string& Category) const;
   static bool ItemHolds(const TItem& Item, TFileUnderTest& File);
   static bool SizeHolds(const TItem& Item, const TFileUnderTest& File);
@@ -165,11 +168,14 @@ private:
   struct TLoadState {
     int32_t CurrentProduct = -1;
     std::unordered_map<std::string, int32_t> ProductIndex;
+    // Room reused from line to line.
+    std::string Packed;
+    std::string Quoted;
   };
   void BeginLoad();
   void AddLine(std::string_view Line, TLoadState& State);
   void AddProductLine(std::string_view Rest, TLoadState& State);
-  void AddRuleLine(std::string_view Line, int32_t CurrentProduct);
+  void AddRuleLine(std::string_view Line, TLoadState& State);
   bool CheckSequentially(TFileUnderTest& File, std::string& Product, std::string& Category) const;
   bool CheckCandidates(TFileUnderTest& File, std::string& Product, std::string& Category) const;
 
