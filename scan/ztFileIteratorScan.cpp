@@ -116,15 +116,14 @@ void SaveEncryptedLines(const TStringList& Lines, const std::string& FileName, c
 
 // --- TDetectionRule -----------------------------------------------------------------
 
-TDetectionRule::TDetectionRule(TDetectionDatabase* Owner) : FOwner(Owner) {}
+TDetectionRule::TDetectionRule(TDetectionDatabase* Owner) : FOwner(Owner), FInline{} {}
 
-TDetectionRule::~TDetectionRule() = default;
+TDetectionRule::~TDetectionRule() { SetPacked({}); }
 
 void TDetectionRule::Assign(const TDetectionRule& Source) {
+  if (&Source == this) return;
   FOwner = Source.FOwner;
-  FEntriesSize = Source.FEntriesSize;
-  FEntries = std::make_unique_for_overwrite<char[]>(FEntriesSize);
-  std::copy_n(Source.FEntries.get(), FEntriesSize, FEntries.get());
+  SetPacked({Source.Entries(), Source.FEntriesSize});
   FUniqueID = Source.FUniqueID;
   FProductID = Source.FProductID;
 }
@@ -159,10 +158,19 @@ void TDetectionRule::AppendEntry(std::string& Packed, std::string_view Entry) {
   }
 }
 
+// The heap block in use, if any, goes only once the new entries are copied:
+// they may come from it.
 void TDetectionRule::SetPacked(std::string_view Packed) {
+  char* const previous = FEntriesSize > kInlineSize ? FHeap : nullptr;
+  if (Packed.size() > kInlineSize) {
+    char* const block = new char[Packed.size()];
+    std::copy_n(Packed.data(), Packed.size(), block);
+    FHeap = block;
+  } else {
+    std::copy_n(Packed.data(), Packed.size(), FInline);
+  }
   FEntriesSize = static_cast<uint32_t>(Packed.size());
-  FEntries = std::make_unique_for_overwrite<char[]>(FEntriesSize);
-  std::copy_n(Packed.data(), FEntriesSize, FEntries.get());
+  delete[] previous;
 }
 
 TStringList TDetectionRule::Rules() const {

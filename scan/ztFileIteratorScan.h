@@ -29,6 +29,8 @@ class TDetectionRule {
 public:
   explicit TDetectionRule(TDetectionDatabase* Owner);
   ~TDetectionRule();
+  TDetectionRule(const TDetectionRule&) = delete;
+  TDetectionRule& operator=(const TDetectionRule&) = delete;
   void Assign(const TDetectionRule& Source);
 
   TDetectionDatabase* Owner() const { return FOwner; }
@@ -70,7 +72,7 @@ private:
   class TItemReader {
   public:
     explicit TItemReader(const TDetectionRule& Rule)
-        : FAt(Rule.FEntries.get()), FEnd(Rule.FEntries.get() + Rule.FEntriesSize) {}
+        : FAt(Rule.Entries()), FEnd(Rule.Entries() + Rule.FEntriesSize) {}
     // False after the last item.
     bool Next(TItem& Item);
 
@@ -82,6 +84,7 @@ private:
   // Adds one entry to a packed block in the making; SetPacked then takes the block.
   static void AppendEntry(std::string& Packed, std::string_view Entry);
   void SetPacked(std::string_view Packed);
+  const char* Entries() const { return FEntriesSize <= kInlineSize ? FInline : FHeap; }
   bool Evaluate(TFileUnderTest& File, std::string& Product, std::string& Category) const;
   static bool ItemHolds(const TItem& Item, TFileUnderTest& File);
   static bool SizeHolds(const TItem& Item, const TFileUnderTest& File);
@@ -91,11 +94,16 @@ private:
   // entries in one block: each is a tag byte, then either the entry's text
   // and a line feed (which no entry holds, as entries come from lines) or,
   // for "md5=" and 32 upper-case hexadecimal digits, the 16 digest bytes.
+  // A block as small as that of one md5 item is kept inside the rule.
+  static constexpr uint32_t kInlineSize = 24;
   TDetectionDatabase* FOwner;
   int64_t FUniqueID = 0;
   int32_t FProductID = 0;
   uint32_t FEntriesSize = 0;
-  std::unique_ptr<char[]> FEntries;
+  union {
+    char FInline[kInlineSize];
+    char* FHeap;
+  };
 };
 
 // The products and rules the scanner looks for, loaded from an enciphered file.

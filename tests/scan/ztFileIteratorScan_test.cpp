@@ -364,6 +364,16 @@ TEST_F(DatabaseTest, AssignCopiesEverything) {
   EXPECT_EQ(copy.UniqueID(), 42);
   EXPECT_EQ(copy.ProductID(), 0);
   EXPECT_EQ(copy.Rules(), (TStringList{"filename=a", "filesize=3"}));
+  // Rules short and long, which are stored differently, replace each other.
+  const TStringList longer = {"filename=a long name.exe", "filepath=*\\Windows\\", "md5=" + std::string(32, 'A')};
+  Database.Items(0).SetRules(longer);
+  copy.Assign(Database.Items(0));
+  EXPECT_EQ(copy.Rules(), longer);
+  copy.Assign(copy);
+  EXPECT_EQ(copy.Rules(), longer);
+  Database.Items(0).SetRules({"md5=" + std::string(32, 'B')});
+  copy.Assign(Database.Items(0));
+  EXPECT_EQ(copy.Rules(), TStringList{"md5=" + std::string(32, 'B')});
 }
 
 // --- Scanning ---------------------------------------------------------------------------
