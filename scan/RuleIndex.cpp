@@ -174,7 +174,7 @@ void TRuleIndex::AddRule(const TDetectionRule& Rule, uint32_t Index) {
 void TRuleIndex::AddAffix(std::vector<TAffixBuckets>& Table, const std::string& Key, uint32_t Index) {
   auto it = std::find_if(Table.begin(), Table.end(), [&](const TAffixBuckets& t) { return t.Length == Key.size(); });
   if (it == Table.end()) it = Table.insert(Table.end(), TAffixBuckets{Key.size(), {}});
-  it->Buckets[Key].push_back(Index);
+  it->Add(Key, Index);
 }
 
 void TRuleIndex::Collect(const TBuckets& Buckets, std::string_view Key, TLists& Lists) {
@@ -190,13 +190,11 @@ bool TRuleIndex::TMaskTables::Empty() const {
 void TRuleIndex::TMaskTables::Collect(std::string_view Text, TLists& Lists) const {
   TRuleIndex::Collect(Whole, Text, Lists);
   for (const auto& affixes : Prefixes)
-    if (affixes.Length <= Text.size()) TRuleIndex::Collect(affixes.Buckets, Text.substr(0, affixes.Length), Lists);
+    if (affixes.Length <= Text.size()) affixes.Collect(Text.substr(0, affixes.Length), Lists);
   for (const auto& affixes : Suffixes)
-    if (affixes.Length <= Text.size())
-      TRuleIndex::Collect(affixes.Buckets, Text.substr(Text.size() - affixes.Length), Lists);
+    if (affixes.Length <= Text.size()) affixes.Collect(Text.substr(Text.size() - affixes.Length), Lists);
   for (const auto& grams : Grams)
-    for (size_t at = 0; at + grams.Length <= Text.size(); ++at)
-      TRuleIndex::Collect(grams.Buckets, Text.substr(at, grams.Length), Lists);
+    for (size_t at = 0; at + grams.Length <= Text.size(); ++at) grams.Collect(Text.substr(at, grams.Length), Lists);
 }
 
 namespace {

@@ -102,10 +102,24 @@ private:
   };
   using TBuckets = std::unordered_map<std::string, std::vector<uint32_t>, TStringHash, std::equal_to<>>;
   using TLists = std::vector<std::span<const uint32_t>>;
-  // Buckets of literal prefixes, suffixes or n-grams of one length.
+  // Buckets of literal prefixes, suffixes or n-grams of one length, with the
+  // pairs of first two characters that their keys start with: most texts
+  // miss on that and are spared hashing.
   struct TAffixBuckets {
     size_t Length;
     TBuckets Buckets;
+    std::vector<bool> Starts = std::vector<bool>(1 << 16);
+
+    static size_t StartOf(std::string_view Key) {
+      return static_cast<uint8_t>(Key[0]) << 8 | (Key.size() > 1 ? static_cast<uint8_t>(Key[1]) : 0);
+    }
+    void Add(const std::string& Key, uint32_t Index) {
+      Starts[StartOf(Key)] = true;
+      Buckets[Key].push_back(Index);
+    }
+    void Collect(std::string_view Key, TLists& Lists) const {
+      if (Starts[StartOf(Key)]) TRuleIndex::Collect(Buckets, Key, Lists);
+    }
   };
   // The rules guarded by a mask of one text (the name or the folder), by the
   // whole text, a literal prefix, suffix or n-gram, upper case.
