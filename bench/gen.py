@@ -7,10 +7,11 @@
         db-md5-one.txt   one md5 rule that matches one file of TREE
         sigs.hdb         the same R digests as "md5:size:name" lines
         expected.json    files, bytes, threats of each database
-  gen.py walk --root TREE --out DIR [--files N] [--rules R] [--seed S]
+  gen.py walk --root TREE --out DIR [--files N] [--rules R] [--more-rules M] [--seed S]
       N small files in a folder hierarchy of a few dozen to a few hundred files
       per folder, and in DIR:
-        db-names.txt     R filename / filepath / filesize rules
+        db-names.txt     R filename / filepath / filesize rules of every mask shape
+        db-names-more.txt  with M: those R rules and more of the same mix, M in all
         expected.json    files, bytes and the threats an independent evaluation
                          of the rules over the tree finds
 
@@ -216,20 +217,23 @@ def cmd_hash(a):
 
 
 class Rule:
+    """A name mask, a folder mask and a size, each optional (a rule has a name
+    or a folder mask)."""
+
     def __init__(self, name, path=None, size=None):
         self.name = name
         self.path = path
         self.size = size
-        self.name_re = compile_mask(name)
+        self.name_re = compile_mask(name) if name is not None else None
         self.path_re = compile_mask(path) if path is not None else None
 
     def holds(self, folder, name, size):
-        return (self.name_re.fullmatch(name) is not None
+        return ((self.name_re is None or self.name_re.fullmatch(name) is not None)
                 and (self.path_re is None or self.path_re.fullmatch(folder) is not None)
                 and (self.size is None or self.size == size))
 
     def text(self):
-        items = [f"filename={self.name}"]
+        items = [f"filename={self.name}"] if self.name is not None else []
         if self.path is not None:
             items.append(f"filepath={self.path}")
         if self.size is not None:
@@ -246,6 +250,8 @@ class NameSieve:
         self.literal = {}
         self.masks = []
         for rule in rules:
+            if rule.name is None:
+                continue
             if "*" in rule.name or "?" in rule.name:
                 self.masks.append(rule)
             else:
@@ -283,41 +289,64 @@ def make_name_rules(rng, count, device_folders):
     def fake_name():
         return f"{fake_word(rng.randint(3, 5))}.{rng.choice(exe_exts)}"
 
+    def fake_folder():
+        return fake_word(rng.randint(2, 3)).capitalize()
+
+    # The shapes and their shares (cumulative): literal names lead, as in a
+    # real database, and every mask shape users write has its part.
     for n in range(count):
         roll = rng.random()
-        if roll < 0.45:  # a literal name
+        if roll < 0.30:  # a literal name
             name = unique_name(rng, used, fake_name)
             rules.append((Rule(name), lambda r, name=name: name))
-        elif roll < 0.55:  # a literal name in folders that match a mask
+        elif roll < 0.38:  # a literal name in folders that match a mask
             name = unique_name(rng, used, fake_name)
             rules.append((Rule(name, rng.choice(path_masks)), lambda r, name=name: name))
-        elif roll < 0.58:  # a common name, only in one kind of folder: other copies are decoys
+        elif roll < 0.41:  # a common name, only in one kind of folder: other copies are decoys
             name = rng.choice(COMMON_FIXED)
             rules.append((Rule(name, rng.choice(("*\\Startup\\", "*\\Autorun\\"))), lambda r, name=name: name))
-        elif roll < 0.62:  # a literal name in one literal folder of the tree
+        elif roll < 0.45:  # a literal name in one literal folder of the tree
             name = unique_name(rng, used, fake_name)
             rules.append((Rule(name, rng.choice(device_folders)), lambda r, name=name: name))
-        elif roll < 0.65:  # a literal name of a given size
+        elif roll < 0.48:  # a literal name of a given size
             name = unique_name(rng, used, fake_name)
             size = rng.randrange(1000, 4000)
             rules.append((Rule(name, size=size), lambda r, name=name: name))
-        elif roll < 0.80:  # a rare extension
+        elif roll < 0.58:  # a rare extension: *.ext
             ext = unique_name(rng, rare_exts, lambda: "".join(rng.choice(string.ascii_lowercase)
                                                               for _ in range(rng.randint(3, 4))))
             if ext in COMMON_EXTS:
                 continue
             rules.append((Rule(f"*.{ext}"),
                           lambda r, ext=ext: f"{r.choice(COMMON_WORDS)}_{r.randrange(1000)}.{ext}"))
-        elif roll < 0.90:  # a name prefix
+        elif roll < 0.66:  # a name prefix: prefix*
             prefix = unique_name(rng, used, lambda: fake_word(rng.randint(2, 3)))
             rules.append((Rule(f"{prefix}*"), lambda r, prefix=prefix: f"{prefix}{r.randrange(100)}.{r.choice(exe_exts)}"))
-        elif roll < 0.95:  # a name with one varying character
+        elif roll < 0.74:  # a prefix and a suffix around one star: prefix*suffix
+            prefix = unique_name(rng, used, lambda: fake_word(rng.randint(2, 3)))
+            ext = rng.choice(exe_exts)
+            rules.append((Rule(f"{prefix}*.{ext}"),
+                          lambda r, prefix=prefix, ext=ext: f"{prefix}{r.randrange(100)}.{ext}"))
+        elif roll < 0.80:  # a name tail: *tail
+            tail = unique_name(rng, used, lambda: fake_word(rng.randint(2, 3)))
+            ext = rng.choice(exe_exts)
+            rules.append((Rule(f"*{tail}.{ext}"),
+                          lambda r, tail=tail, ext=ext: f"{r.choice(COMMON_WORDS)}{tail}.{ext}"))
+        elif roll < 0.84:  # one varying character: stem?.ext or ?stem*
             stem = unique_name(rng, used, lambda: fake_word(rng.randint(3, 4)))
             ext = rng.choice(exe_exts)
-            rules.append((Rule(f"{stem}?.{ext}"), lambda r, stem=stem, ext=ext: f"{stem}{r.randrange(10)}.{ext}"))
-        else:  # a word anywhere in the name
+            if rng.random() < 0.5:
+                rules.append((Rule(f"{stem}?.{ext}"), lambda r, stem=stem, ext=ext: f"{stem}{r.randrange(10)}.{ext}"))
+            else:
+                rules.append((Rule(f"?{stem}*"), lambda r, stem=stem, ext=ext: f"x{stem}{r.randrange(10)}.{ext}"))
+        elif roll < 0.90:  # a word anywhere in the name: *infix*
             word = unique_name(rng, used, lambda: fake_word(3))
             rules.append((Rule(f"*{word}*"), lambda r, word=word: f"x{word}{r.randrange(100)}.dat"))
+        elif roll < 0.95:  # a whole folder by its last names: *\\Folder\\ or *\\A\\B\\
+            tail = "\\".join(fake_folder() for _ in range(rng.randint(1, 2)))
+            rules.append((Rule(None, f"*\\{tail}\\"), None))
+        else:  # two folders with any between: *\\A\\*\\B\\
+            rules.append((Rule(None, f"*\\{fake_folder()}\\*\\{fake_folder()}\\"), None))
     return rules
 
 
@@ -327,9 +356,17 @@ def cmd_walk(a):
     os.makedirs(a.out, exist_ok=True)
     folders = make_folders(rng, a.root, a.files, (30, 300), 6, (2, 5))
     device = {folder: device_folder(folder) for folder, _ in folders}
-    rules = make_name_rules(rng, a.rules, [device[f] for f, _ in folders])
-    while len(rules) < a.rules:
-        rules += make_name_rules(rng, a.rules - len(rules), [device[f] for f, _ in folders])
+    device_folders = [device[f] for f, _ in folders]
+
+    def more_rules(rules, count):
+        while len(rules) < count:
+            rules = rules + make_name_rules(rng, count - len(rules), device_folders)
+        return rules
+
+    rules = more_rules([], a.rules)
+    # The larger database: the same rules and more of the same mix, planted
+    # only through the first ones.
+    larger = more_rules(rules, a.more_rules)
 
     # Which folder each file goes to; one rule in eight gets a planted file in
     # a folder that its folder item (if any) accepts, when the tree has one.
@@ -337,7 +374,7 @@ def cmd_walk(a):
     rng.shuffle(slots)
     names = {}
     for n, (rule, plant) in enumerate(rules):
-        if n % 8:
+        if n % 8 or plant is None:
             continue
         accepted = [i for i in range(0, len(slots), 97)
                     if rule.path_re is None or rule.path_re.fullmatch(device[slots[i]])]
@@ -363,33 +400,43 @@ def cmd_walk(a):
             f.write(rng.randbytes(size))
         files.append((folder, name, size))
 
-    # The expected threats, by evaluating every rule on every file here:
-    # literal names through a dictionary, masks through one combined pattern
-    # and then one by one on the rare names it accepts.
-    sieve = NameSieve([rule for rule, _ in rules])
-    threats = 0
-    for folder, name, size in files:
-        if any(rule.holds(device[folder], name, size) for rule in sieve.candidates(name)):
-            threats += 1
+    expected = {
+        "files": len(files),
+        "folders": len(folders),
+        "bytes": sum(size for _, _, size in files),
+        "planted": len(names),
+    }
+    for suffix, database in (("", rules), ("_more", larger if a.more_rules else [])):
+        expected["rules" + suffix] = len(database)
+        expected["threats" + suffix] = count_threats(database, files, folders, device)
+        if database:
+            write_name_database(os.path.join(a.out, f"db-names{suffix.replace('_', '-')}.txt"), database)
+    with open(os.path.join(a.out, "expected.json"), "w") as f:
+        json.dump(expected, f, indent=1)
+    print(f"walk tree: {len(files)} files in {len(folders)} folders, {expected['bytes']} bytes; "
+          f"{len(rules)} rules, {len(names)} planted, {expected['threats']} threats expected"
+          + (f"; {len(larger)} rules, {expected['threats_more']} threats expected" if a.more_rules else ""))
 
-    with open(os.path.join(a.out, "db-names.txt"), "w") as db:
+
+def count_threats(rules, files, folders, device):
+    """The files some rule holds for, by evaluating every rule on every file
+    here: literal names through a dictionary, masks through their longest
+    literal run and then one by one on the names that hold it; rules of a
+    folder mask alone are decided once per folder."""
+    sieve = NameSieve([rule for rule, _ in rules])
+    folder_only = [rule for rule, _ in rules if rule.name is None]
+    whole_folder = {folder: any(rule.path_re.fullmatch(device[folder]) for rule in folder_only) for folder, _ in folders}
+    return sum(1 for folder, name, size in files
+               if whole_folder[folder] or any(rule.holds(device[folder], name, size) for rule in sieve.candidates(name)))
+
+
+def write_name_database(path, rules):
+    with open(path, "w") as db:
         db.write(f"Benchmark database: {len(rules)} filename / filepath / filesize rules.\n")
         for n, (rule, _) in enumerate(rules):
             if n % 25 == 0:
                 db.write(f":: Bench Name Family {n // 25:03d}|{('Spyware', 'Adware', 'Keylogger', 'Trojan')[n // 25 % 4]}\n")
             db.write(f"0x{0x30000000 + n:08X} {rule.text()}\n")
-    expected = {
-        "files": len(files),
-        "folders": len(folders),
-        "bytes": sum(size for _, _, size in files),
-        "threats": threats,
-        "planted": len(names),
-        "rules": len(rules),
-    }
-    with open(os.path.join(a.out, "expected.json"), "w") as f:
-        json.dump(expected, f, indent=1)
-    print(f"walk tree: {len(files)} files in {len(folders)} folders, {expected['bytes']} bytes; "
-          f"{len(rules)} rules, {len(names)} planted, {threats} threats expected")
 
 
 def main():
@@ -408,6 +455,8 @@ def main():
     w.add_argument("--out", required=True)
     w.add_argument("--files", type=int, default=100000)
     w.add_argument("--rules", type=int, default=1000)
+    w.add_argument("--more-rules", type=int, default=0,
+                   help="also write db-names-more.txt: the rules and more, up to this many")
     w.add_argument("--seed", type=int, default=2)
     a = parser.parse_args()
     if a.command == "hash":

@@ -73,7 +73,9 @@ CASES = [
     ("1 hash-bound", "{md5} md5 rules vs md5sum", "hash.json", "vexlor-md5-many", "md5sum", 1.10, "<= 1.100"),
     ("2 rule-count scaling", "{md5} md5 rules vs 1 md5 rule", "hash.json", "vexlor-md5-many", "vexlor-md5-1", 1.20,
      "<= 1.200"),
-    ("3 walk-bound", "{names} name rules vs find -printf", "walk.json", "vexlor-names-1k", "find", 3.00, "<= 3.000"),
+    ("3 walk-bound", "{names} name rules vs find -printf", "walk.json", "vexlor-names-1k", "find", 1.50, "<= 1.500"),
+    ("3b walk-bound", "{names_more} name rules vs find -printf", "walk.json", "vexlor-names-10k", "find", 2.00,
+     "<= 2.000"),
     ("4 peer", "{md5} md5 rules vs clamscan .hdb", "peer.json", "vexlor-md5-many", "clamscan", 1.00, "< 1.000"),
 ]
 INFO = [
@@ -83,9 +85,9 @@ INFO = [
 
 def sizes(workdir):
     result = {}
-    for key, name in (("md5", "hash"), ("names", "walk")):
+    for key, name, field in (("md5", "hash", "rules"), ("names", "walk", "rules"), ("names_more", "walk", "rules_more")):
         with open(os.path.join(workdir, name, "expected.json")) as f:
-            result[key] = f"{json.load(f)['rules']:,}".replace(",", " ")
+            result[key] = f"{json.load(f)[field]:,}".replace(",", " ")
     return result
 
 

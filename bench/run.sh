@@ -38,9 +38,9 @@ while [ $# -gt 0 ]; do
 done
 
 if [ $small -eq 1 ]; then
-  hash_files=200 hash_mib=64 hash_rules=10000 walk_files=10000 walk_rules=1000
+  hash_files=200 hash_mib=64 hash_rules=10000 walk_files=10000 walk_rules=1000 walk_more=10000
 else
-  hash_files=2000 hash_mib=1024 hash_rules=100000 walk_files=100000 walk_rules=1000
+  hash_files=2000 hash_mib=1024 hash_rules=100000 walk_files=100000 walk_rules=1000 walk_more=10000
 fi
 planted=8
 
@@ -82,12 +82,15 @@ mkdir -p "$work/hash" "$work/walk" "$empty"
 step "generating trees in $work"
 python3 "$here/gen.py" hash --root "$hash_tree" --out "$work/hash" \
   --files $hash_files --mib $hash_mib --rules $hash_rules --planted $planted
-python3 "$here/gen.py" walk --root "$walk_tree" --out "$work/walk" --files $walk_files --rules $walk_rules
+python3 "$here/gen.py" walk --root "$walk_tree" --out "$work/walk" --files $walk_files --rules $walk_rules \
+  --more-rules $walk_more
 "$tool" db encrypt "$work/hash/db-md5-many.txt" "$work/md5-many.vlb"
 "$tool" db encrypt "$work/hash/db-md5-one.txt" "$work/md5-one.vlb"
 "$tool" db encrypt "$work/walk/db-names.txt" "$work/names.vlb"
+"$tool" db encrypt "$work/walk/db-names-more.txt" "$work/names-more.vlb"
 "$tool" db info "$work/md5-many.vlb" | grep -qx "Rules: $hash_rules" || { echo "run.sh: md5 database lost rules" >&2; exit 2; }
 "$tool" db info "$work/names.vlb" | grep -qx "Rules: $walk_rules" || { echo "run.sh: name database lost rules" >&2; exit 2; }
+"$tool" db info "$work/names-more.vlb" | grep -qx "Rules: $walk_more" || { echo "run.sh: name database lost rules" >&2; exit 2; }
 
 expect() { python3 -c "import json,sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])" "$1" "$2"; }
 hash_count=$(expect "$work/hash/expected.json" files)
@@ -95,6 +98,7 @@ hash_bytes=$(expect "$work/hash/expected.json" bytes)
 walk_count=$(expect "$work/walk/expected.json" files)
 walk_bytes=$(expect "$work/walk/expected.json" bytes)
 walk_threats=$(expect "$work/walk/expected.json" threats)
+walk_threats_more=$(expect "$work/walk/expected.json" threats_more)
 
 # --- every command must do the whole job before it is timed ----------------------------------
 step "checking that every command finds what was planted"
@@ -106,6 +110,7 @@ check_vexlor() { # DATABASE TREE FILES BYTES THREATS
 check_vexlor "$work/md5-many.vlb" "$hash_tree" "$hash_count" "$hash_bytes" $planted
 check_vexlor "$work/md5-one.vlb" "$hash_tree" "$hash_count" "$hash_bytes" 1
 check_vexlor "$work/names.vlb" "$walk_tree" "$walk_count" "$walk_bytes" "$walk_threats"
+check_vexlor "$work/names-more.vlb" "$walk_tree" "$walk_count" "$walk_bytes" "$walk_threats_more"
 check_vexlor "$work/md5-many.vlb" "$empty" 0 0 0
 hashed=$(find "$hash_tree" -type f -print0 | xargs -0 md5sum | tr 'a-f' 'A-F' | grep -cFf <(python3 -c "
 import sys
@@ -142,7 +147,8 @@ timing --runs "$runs" --out "$work/hash.json" \
 step "timing the walk-bound case ($walk_count files)"
 timing --runs "$runs" --out "$work/walk.json" \
   --cmd find 0 "find $(q "$walk_tree") -type f -printf '%s %p\n' > /dev/null" \
-  --cmd vexlor-names-1k 1 "$(vexlor_cmd "$work/names.vlb" "$walk_tree")"
+  --cmd vexlor-names-1k 1 "$(vexlor_cmd "$work/names.vlb" "$walk_tree")" \
+  --cmd vexlor-names-10k 1 "$(vexlor_cmd "$work/names-more.vlb" "$walk_tree")"
 
 step "timing the peer case"
 timing --runs "$peer_runs" --out "$work/peer.json" \

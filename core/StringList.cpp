@@ -51,22 +51,28 @@ int IndexOfName(const TStringList& list, std::string_view name) {
   return -1;
 }
 
+bool NextCommaItem(std::string_view text, size_t& pos, std::string& scratch, std::string_view& item) {
+  while (pos < text.size() && IsBlank(text[pos])) ++pos;
+  if (pos >= text.size()) return false;
+  if (text[pos] == '"') {
+    scratch.clear();
+    pos = ReadQuoted(text, pos, scratch);
+    while (pos < text.size() && IsBlank(text[pos])) ++pos;
+    item = scratch;
+  } else {
+    const size_t start = pos;
+    while (pos < text.size() && !IsBlank(text[pos]) && text[pos] != ',') ++pos;
+    item = text.substr(start, pos - start);
+  }
+  if (pos < text.size() && text[pos] == ',') ++pos;
+  return true;
+}
+
 TStringList SplitCommaText(std::string_view text) {
   TStringList items;
-  size_t pos = 0;
-  for (;;) {
-    while (pos < text.size() && IsBlank(text[pos])) ++pos;
-    if (pos >= text.size()) break;
-    std::string item;
-    if (text[pos] == '"') {
-      pos = ReadQuoted(text, pos, item);
-      while (pos < text.size() && IsBlank(text[pos])) ++pos;
-    } else {
-      while (pos < text.size() && !IsBlank(text[pos]) && text[pos] != ',') item += text[pos++];
-    }
-    items.push_back(std::move(item));
-    if (pos < text.size() && text[pos] == ',') ++pos;
-  }
+  std::string scratch;
+  std::string_view item;
+  for (size_t pos = 0; NextCommaItem(text, pos, scratch, item);) items.emplace_back(item);
   return items;
 }
 
@@ -90,14 +96,7 @@ std::string JoinCommaText(const TStringList& items) {
 
 TStringList SplitLines(std::string_view text) {
   TStringList lines;
-  size_t start = 0;
-  for (size_t pos = 0; pos < text.size(); ++pos) {
-    if (text[pos] != '\r' && text[pos] != '\n') continue;
-    lines.emplace_back(text.substr(start, pos - start));
-    if (text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') ++pos;
-    start = pos + 1;
-  }
-  if (start < text.size()) lines.emplace_back(text.substr(start));
+  ForEachLine(text, [&](std::string_view line) { lines.emplace_back(line); });
   return lines;
 }
 

@@ -84,48 +84,92 @@ TSapphireKey DefaultState() {
   return s;
 }
 
-// Steps the rotor and ratchet and shuffles the cards; shared by both directions.
-inline void Advance(TSapphireKey& s) {
-  s.Ratchet = static_cast<uint8_t>(s.Ratchet + s.Cards[s.Rotor]);
-  ++s.Rotor;
-  const uint8_t t = s.Cards[s.LastCipher];
-  s.Cards[s.LastCipher] = s.Cards[s.Ratchet];
-  s.Cards[s.Ratchet] = s.Cards[s.LastPlain];
-  s.Cards[s.LastPlain] = s.Cards[s.Rotor];
-  s.Cards[s.Rotor] = t;
-  s.Avalanche = static_cast<uint8_t>(s.Avalanche + s.Cards[t]);
-}
+// The Sapphire state while bytes are coded. The five state bytes live in
+// locals rather than in TSapphireKey: every card swap is a byte store, which
+// the compiler would otherwise have to assume may overwrite them, reloading all
+// five after each store. The destructor writes the state back.
+class TRunningState {
+public:
+  explicit TRunningState(TSapphireKey& Key)
+      : FKey(Key), FCards(Key.Cards), FRotor(Key.Rotor), FRatchet(Key.Ratchet), FAvalanche(Key.Avalanche),
+        FLastPlain(Key.LastPlain), FLastCipher(Key.LastCipher) {}
+  ~TRunningState() {
+    FKey.Rotor = FRotor;
+    FKey.Ratchet = FRatchet;
+    FKey.Avalanche = FAvalanche;
+    FKey.LastPlain = FLastPlain;
+    FKey.LastCipher = FLastCipher;
+  }
+  TRunningState(const TRunningState&) = delete;
+  TRunningState& operator=(const TRunningState&) = delete;
 
-// The key byte, taken while LastPlain and LastCipher still hold the previous pair.
-inline uint8_t KeyByte(const TSapphireKey& s) {
-  const auto& c = s.Cards;
-  const uint8_t first = c[static_cast<uint8_t>(c[s.Ratchet] + c[s.Rotor])];
-  const uint8_t second = c[c[static_cast<uint8_t>(c[s.LastPlain] + c[s.LastCipher] + c[s.Avalanche])]];
-  return first ^ second;
-}
+  uint8_t Encrypt(uint8_t Plain) {
+    FLastCipher = Plain ^ Step();
+    FLastPlain = Plain;
+    return FLastCipher;
+  }
 
-inline uint8_t EncryptByte(TSapphireKey& s, uint8_t Plain) {
-  Advance(s);
-  const uint8_t cipher = Plain ^ KeyByte(s);
-  s.LastPlain = Plain;
-  s.LastCipher = cipher;
-  return cipher;
-}
+  uint8_t Decrypt(uint8_t Cipher) {
+    FLastPlain = Cipher ^ Step();
+    FLastCipher = Cipher;
+    return FLastPlain;
+  }
 
-inline uint8_t DecryptByte(TSapphireKey& s, uint8_t Cipher) {
-  Advance(s);
-  const uint8_t plain = Cipher ^ KeyByte(s);
-  s.LastCipher = Cipher;
-  s.LastPlain = plain;
-  return plain;
-}
+private:
+  // Advances the state and returns the key byte, taken while the last pair
+  // still holds the previous bytes.
+  uint8_t Step() {
+    uint8_t* c = FCards;
+    FRatchet = static_cast<uint8_t>(FRatchet + c[FRotor]);
+    ++FRotor;
+    const uint8_t lc = FLastCipher, lp = FLastPlain, ra = FRatchet, ro = FRotor;
+    if (lc == ra || lc == lp || lc == ro || ra == lp || ra == ro || lp == ro) [[unlikely]] {
+      Shuffle();
+      return KeyByte();
+    }
+    // Four distinct cards rotate; their new values are known without reading
+    // them back, which keeps the loads off the chain from one byte to the next.
+    const uint8_t atCipher = c[ra], atRatchet = c[lp], atPlain = c[ro], atRotor = c[lc];
+    c[lc] = atCipher;
+    c[ra] = atRatchet;
+    c[lp] = atPlain;
+    c[ro] = atRotor;
+    FAvalanche = static_cast<uint8_t>(FAvalanche + c[atRotor]);
+    const uint8_t first = c[static_cast<uint8_t>(atRatchet + atRotor)];
+    const uint8_t second = c[c[static_cast<uint8_t>(atPlain + atCipher + c[FAvalanche])]];
+    return first ^ second;
+  }
+
+  // The card swaps one by one, right whichever of the four positions coincide.
+  void Shuffle() {
+    uint8_t* c = FCards;
+    const uint8_t t = c[FLastCipher];
+    c[FLastCipher] = c[FRatchet];
+    c[FRatchet] = c[FLastPlain];
+    c[FLastPlain] = c[FRotor];
+    c[FRotor] = t;
+    FAvalanche = static_cast<uint8_t>(FAvalanche + c[t]);
+  }
+
+  uint8_t KeyByte() const {
+    const uint8_t* c = FCards;
+    const uint8_t first = c[static_cast<uint8_t>(c[FRatchet] + c[FRotor])];
+    const uint8_t second = c[c[static_cast<uint8_t>(c[FLastPlain] + c[FLastCipher] + c[FAvalanche])]];
+    return first ^ second;
+  }
+
+  TSapphireKey& FKey;
+  uint8_t* FCards;
+  uint8_t FRotor;
+  uint8_t FRatchet;
+  uint8_t FAvalanche;
+  uint8_t FLastPlain;
+  uint8_t FLastCipher;
+};
 
 void EncryptBlock(TSapphireKey& s, uint8_t* Data, size_t Size) {
-  for (size_t i = 0; i < Size; ++i) Data[i] = EncryptByte(s, Data[i]);
-}
-
-void DecryptBlock(TSapphireKey& s, uint8_t* Data, size_t Size) {
-  for (size_t i = 0; i < Size; ++i) Data[i] = DecryptByte(s, Data[i]);
+  TRunningState state(s);
+  for (size_t i = 0; i < Size; ++i) Data[i] = state.Encrypt(Data[i]);
 }
 
 // Draws card positions from the key bytes. The running sum adds each key byte
@@ -190,7 +234,8 @@ void THash_Sapphire320::Reset() {
 void THash_Sapphire320::Add(const void* Data, int32_t Size) {
   FCount += static_cast<uint32_t>(Size);
   auto input = static_cast<const uint8_t*>(Data);
-  for (int32_t i = 0; i < Size; ++i) EncryptByte(FState, input[i]);
+  TRunningState state(FState);
+  for (int32_t i = 0; i < Size; ++i) state.Encrypt(input[i]);
 }
 
 void THash_Sapphire320::Finish() {
@@ -306,30 +351,45 @@ void TSapphire::CodeTail(const uint8_t* Source, uint8_t* Dest, int32_t Size) {
   for (int i = 0; i < BlockLength; ++i) FFeedback[i] ^= FScratch[i];
 }
 
+// Whole blocks are coded in one pass, byte by byte, with the chaining folded
+// into the loop: a cipher byte is the transform of the plain byte XOR the
+// feedback byte of its position, and the feedback takes the XOR of the cipher
+// byte. Each input byte is read before its output byte is written, so Source
+// and Dest may be one buffer.
 void TSapphire::EncryptBuffer(const void* Source, void* Dest, int32_t Size) {
   CheckInitialized();
   auto source = static_cast<const uint8_t*>(Source);
   auto dest = static_cast<uint8_t*>(Dest);
-  for (; Size >= BlockLength; Size -= BlockLength, source += BlockLength, dest += BlockLength) {
-    for (int i = 0; i < BlockLength; ++i) dest[i] = source[i] ^ FFeedback[i];
-    EncryptBlock(Working(), dest, BlockLength);
-    for (int i = 0; i < BlockLength; ++i) FFeedback[i] ^= dest[i];
+  const size_t whole = Size > 0 ? static_cast<size_t>(Size) / BlockLength * BlockLength : 0;
+  {
+    TRunningState state(Working());
+    TBlock feedback = FFeedback;
+    for (size_t i = 0; i < whole; ++i) {
+      const uint8_t cipher = state.Encrypt(source[i] ^ feedback[i % BlockLength]);
+      feedback[i % BlockLength] ^= cipher;
+      dest[i] = cipher;
+    }
+    FFeedback = feedback;
   }
-  if (Size > 0) CodeTail(source, dest, Size);
+  if (Size > static_cast<int32_t>(whole)) CodeTail(source + whole, dest + whole, Size - static_cast<int32_t>(whole));
 }
 
 void TSapphire::DecryptBuffer(const void* Source, void* Dest, int32_t Size) {
   CheckInitialized();
+  auto source = static_cast<const uint8_t*>(Source);
   auto dest = static_cast<uint8_t*>(Dest);
-  if (Size > 0 && Source != Dest) std::memmove(dest, Source, static_cast<size_t>(Size));
-  for (; Size >= BlockLength; Size -= BlockLength, dest += BlockLength) {
-    TBlock next;
-    for (int i = 0; i < BlockLength; ++i) next[i] = dest[i] ^ FFeedback[i];
-    DecryptBlock(Working(), dest, BlockLength);
-    for (int i = 0; i < BlockLength; ++i) dest[i] ^= FFeedback[i];
-    FFeedback = next;
+  const size_t whole = Size > 0 ? static_cast<size_t>(Size) / BlockLength * BlockLength : 0;
+  {
+    TRunningState state(Working());
+    TBlock feedback = FFeedback;
+    for (size_t i = 0; i < whole; ++i) {
+      const uint8_t cipher = source[i];
+      dest[i] = state.Decrypt(cipher) ^ feedback[i % BlockLength];
+      feedback[i % BlockLength] ^= cipher;
+    }
+    FFeedback = feedback;
   }
-  if (Size > 0) CodeTail(dest, dest, Size);
+  if (Size > static_cast<int32_t>(whole)) CodeTail(source + whole, dest + whole, Size - static_cast<int32_t>(whole));
 }
 
 void TSapphire::EncryptStream(TStream* Source, TStream* Dest, int32_t DataSize) {

@@ -6,6 +6,9 @@
 #include "crypto/MD5.h"
 #include "scan/ztFileIteratorScan.h"
 
+#include <algorithm>
+#include <cstring>
+#include <utility>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -22,6 +25,10 @@ namespace vexlor {
 using TRuleDigestFunction = int (*)(const std::string& FileName, TMD5Digest& Digest);
 // Installs Function and returns the routine that was in place.
 TRuleDigestFunction SetRuleDigestFunction(TRuleDigestFunction Function);
+
+// The digest spelled by 32 upper-case hexadecimal digits, the only md5 item
+// values that a file's digest can equal; nothing for any other text.
+std::optional<TMD5Digest> DigestOfText(std::string_view Text);
 
 // The file being checked. Its MD5 is computed when a rule first needs it;
 // with CacheDigest it is kept for the other rules, otherwise it is computed
@@ -40,14 +47,16 @@ struct TFileUnderTest {
   // signed, as the database format writes sizes from 2 GiB up; a larger file
   // has none.
   std::optional<int32_t> ItemSize() const;
-  // The file's MD5 as 32 upper-case hexadecimal digits; null when the file
-  // cannot be read.
+  // The file's MD5, and as 32 upper-case hexadecimal digits; null when the
+  // file cannot be read.
+  const TMD5Digest* Digest();
   const std::string* DigestHex();
   // Why the file could not be read (the host's text); empty while it could.
   const std::string& ReadError() const { return FReadError; }
 
 private:
-  std::string FDigest;
+  TMD5Digest FDigest{};
+  std::string FDigestHex;
   bool FHaveDigest = false;
   std::string FReadError;
 };
@@ -68,7 +77,13 @@ public:
   // the run's first characters, at most this many.
   static constexpr size_t kMaxGram = 3;
 
-  explicit TRuleIndex(const std::vector<std::unique_ptr<TDetectionRule>>& Rules);
+  // Rules: a sequence of rules or of pointers to them.
+  template <typename TRules>
+  explicit TRuleIndex(const TRules& Rules) : FId(NewId()) {
+    uint32_t index = 0;
+    for (const auto& rule : Rules) AddRule(RuleOf(rule), index++);
+    std::sort(FDigests.begin(), FDigests.end());
+  }
 
   // The indices of the rules not guarded by a digest that may match File, ascending.
   void Candidates(const TFileUnderTest& File, std::vector<uint32_t>& Result) const;
@@ -86,26 +101,71 @@ private:
     size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
   };
   using TBuckets = std::unordered_map<std::string, std::vector<uint32_t>, TStringHash, std::equal_to<>>;
-  // Buckets of literal name prefixes, suffixes or n-grams of one length.
+  using TLists = std::vector<std::span<const uint32_t>>;
+  // Buckets of literal prefixes, suffixes or n-grams of one length, with the
+  // pairs of first two characters that their keys start with: most texts
+  // miss on that and are spared hashing.
   struct TAffixBuckets {
     size_t Length;
     TBuckets Buckets;
+    std::vector<bool> Starts = std::vector<bool>(1 << 16);
+
+    static size_t StartOf(std::string_view Key) {
+      return static_cast<uint8_t>(Key[0]) << 8 | (Key.size() > 1 ? static_cast<uint8_t>(Key[1]) : 0);
+    }
+    void Add(const std::string& Key, uint32_t Index) {
+      Starts[StartOf(Key)] = true;
+      Buckets[Key].push_back(Index);
+    }
+    void Collect(std::string_view Key, TLists& Lists) const {
+      if (Starts[StartOf(Key)]) TRuleIndex::Collect(Buckets, Key, Lists);
+    }
+  };
+  // The rules guarded by a mask of one text (the name or the folder), by the
+  // whole text, a literal prefix, suffix or n-gram, upper case.
+  struct TMaskTables {
+    TBuckets Whole;
+    std::vector<TAffixBuckets> Prefixes;
+    std::vector<TAffixBuckets> Suffixes;
+    std::vector<TAffixBuckets> Grams;
+
+    bool Empty() const;
+    // Adds the lists of the rules whose guard Text (upper case) passes.
+    void Collect(std::string_view Text, TLists& Lists) const;
   };
 
+  // A rule guarded by a digest that a file's can equal (32 upper-case
+  // hexadecimal digits); others can never match and are not kept.
+  struct TDigestRule {
+    TMD5Digest Digest;
+    uint32_t Rule;
+    // An order of digests (by their two halves read as numbers, not by their
+    // bytes), then rules: any fixed order serves the look-up.
+    friend bool operator<(const TDigestRule& A, const TDigestRule& B) {
+      const auto halves = [](const TDigestRule& x) {
+        uint64_t h[2];
+        std::memcpy(h, x.Digest.data(), sizeof h);
+        return std::pair(h[0], h[1]);
+      };
+      const auto a = halves(A), b = halves(B);
+      return a < b || (a == b && A.Rule < B.Rule);
+    }
+  };
+
+  static uint64_t NewId();
+  static const TDetectionRule& RuleOf(const TDetectionRule& Rule) { return Rule; }
+  static const TDetectionRule& RuleOf(const std::unique_ptr<TDetectionRule>& Rule) { return *Rule; }
   void AddRule(const TDetectionRule& Rule, uint32_t Index);
   static void AddAffix(std::vector<TAffixBuckets>& Table, const std::string& Key, uint32_t Index);
-  static void CollectAffixes(const std::vector<TAffixBuckets>& Table, std::string_view Text, bool Suffix,
-                             std::vector<std::span<const uint32_t>>& Lists);
-  void CollectGrams(std::string_view Text, std::vector<std::span<const uint32_t>>& Lists) const;
-  static void Collect(const TBuckets& Buckets, std::string_view Key, std::vector<std::span<const uint32_t>>& Lists);
+  static void Collect(const TBuckets& Buckets, std::string_view Key, TLists& Lists);
 
-  TBuckets FNames;
-  std::vector<TAffixBuckets> FNamePrefixes;
-  std::vector<TAffixBuckets> FNameSuffixes;
-  std::vector<TAffixBuckets> FNameGrams;
-  TBuckets FPaths;
+  // Tells indexes apart in the per-thread cache of a folder's lists.
+  uint64_t FId;
+  TMaskTables FNameMasks;
+  TMaskTables FPathMasks;
   std::unordered_map<int32_t, std::vector<uint32_t>> FSizes;
-  TBuckets FDigests;
+  // Sorted by digest, then rule.
+  std::vector<TDigestRule> FDigests;
   uint32_t FFirstDigestRule = kNoRule;
   std::vector<uint32_t> FAlways;
 };

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 
 namespace vexlor {
 namespace {
@@ -60,6 +62,30 @@ std::string Coded(std::string_view input, const std::string& Key, const std::str
   return std::string(dest.View());
 }
 
+// The length of the text's lines that are surely complete: up to the last
+// line feed, or the last carriage return that is not the text's last
+// character (the line feed of its pair may still be to come).
+size_t CompleteLinesLength(std::string_view text) {
+  for (size_t end = text.size(); end > 0; --end) {
+    const char c = text[end - 1];
+    if (c == '\n' || (c == '\r' && end < text.size())) return end;
+  }
+  return 0;
+}
+
+// Fills Buffer from File as far as the file goes: fewer than Size bytes only
+// at its end.
+size_t ReadPiece(platform::TFile& File, const std::string& FileName, char* Buffer, size_t Size) {
+  size_t got = 0;
+  while (got < Size) {
+    const int64_t n = File.Read(Buffer + got, static_cast<int64_t>(Size - got));
+    if (n < 0) throw EInOutError("Cannot read file \"" + FileName + "\". " + std::strerror(File.LastError()));
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got;
+}
+
 } // namespace
 
 // --- Key and enciphered files ----------------------------------------------------
@@ -90,34 +116,105 @@ void SaveEncryptedLines(const TStringList& Lines, const std::string& FileName, c
 
 // --- TDetectionRule -----------------------------------------------------------------
 
-TDetectionRule::TDetectionRule(TDetectionDatabase* Owner) : FOwner(Owner) {}
+TDetectionRule::TDetectionRule(TDetectionDatabase* Owner) : FOwner(Owner), FInline{} {}
 
-TDetectionRule::~TDetectionRule() = default;
+TDetectionRule::~TDetectionRule() { SetPacked({}); }
 
 void TDetectionRule::Assign(const TDetectionRule& Source) {
+  if (&Source == this) return;
   FOwner = Source.FOwner;
-  SetRules(Source.FRules);
+  SetPacked({Source.Entries(), Source.FEntriesSize});
   FUniqueID = Source.FUniqueID;
   FProductID = Source.FProductID;
 }
 
+namespace {
+
+constexpr char kTextEntry = 0;
+constexpr char kDigestEntry = 1;
+
+// The digest of an entry that is packed as bytes, which "md5=" spells back.
+std::optional<TMD5Digest> PackableDigest(std::string_view entry) {
+  if (!entry.starts_with("md5=")) return std::nullopt;
+  return DigestOfText(entry.substr(4));
+}
+
+} // namespace
+
 void TDetectionRule::SetRules(TStringList value) {
-  FRules = std::move(value);
-  FItems.clear();
-  FItems.reserve(FRules.size());
-  for (const auto& entry : FRules) {
-    const size_t eq = entry.find('=');
-    const std::string_view name = eq == std::string::npos ? std::string_view() : std::string_view(entry).substr(0, eq);
-    TItem item{TItemKind::ikOther, eq == std::string::npos ? entry : entry.substr(eq + 1)};
-    if (SameText(name, "filename")) item.Kind = TItemKind::ikFileName;
-    else if (SameText(name, "filepath")) item.Kind = TItemKind::ikFilePath;
-    else if (SameText(name, "md5")) item.Kind = TItemKind::ikMD5;
-    else if (SameText(name, "filesize")) {
-      item.Kind = TItemKind::ikFileSize;
-      item.SizeValid = TryStrToInt(item.Value, item.Size);
-    }
-    FItems.push_back(std::move(item));
+  std::string packed;
+  for (const auto& entry : value) AppendEntry(packed, entry);
+  SetPacked(packed);
+}
+
+void TDetectionRule::AppendEntry(std::string& Packed, std::string_view Entry) {
+  if (const auto digest = PackableDigest(Entry)) {
+    Packed += kDigestEntry;
+    Packed.append(reinterpret_cast<const char*>(digest->data()), digest->size());
+  } else {
+    Packed += kTextEntry;
+    Packed += Entry;
+    Packed += '\n';
   }
+}
+
+// The heap block in use, if any, goes only once the new entries are copied:
+// they may come from it.
+void TDetectionRule::SetPacked(std::string_view Packed) {
+  char* const previous = FEntriesSize > kInlineSize ? FHeap : nullptr;
+  if (Packed.size() > kInlineSize) {
+    char* const block = new char[Packed.size()];
+    std::copy_n(Packed.data(), Packed.size(), block);
+    FHeap = block;
+  } else {
+    std::copy_n(Packed.data(), Packed.size(), FInline);
+  }
+  FEntriesSize = static_cast<uint32_t>(Packed.size());
+  delete[] previous;
+}
+
+TStringList TDetectionRule::Rules() const {
+  TStringList result;
+  TItemReader reader(*this);
+  TItem item;
+  while (reader.Next(item)) {
+    if (item.Digest != nullptr) {
+      static constexpr char kDigits[] = "0123456789ABCDEF";
+      std::string& entry = result.emplace_back("md5=");
+      for (size_t i = 0; i < TMD5Digest().size(); ++i) {
+        entry += kDigits[item.Digest[i] >> 4];
+        entry += kDigits[item.Digest[i] & 15];
+      }
+    } else {
+      result.emplace_back(item.Entry);
+    }
+  }
+  return result;
+}
+
+bool TDetectionRule::TItemReader::Next(TItem& Item) {
+  if (FAt == FEnd) return false;
+  Item = TItem{};
+  if (*FAt++ == kDigestEntry) {
+    Item.Kind = TItemKind::ikMD5;
+    Item.Digest = reinterpret_cast<const uint8_t*>(FAt);
+    FAt += TMD5Digest().size();
+    return true;
+  }
+  const char* end = std::find(FAt, FEnd, '\n');
+  Item.Entry = std::string_view(FAt, static_cast<size_t>(end - FAt));
+  FAt = end + 1;
+  const size_t eq = Item.Entry.find('=');
+  const std::string_view name = eq == std::string_view::npos ? std::string_view() : Item.Entry.substr(0, eq);
+  Item.Value = eq == std::string_view::npos ? Item.Entry : Item.Entry.substr(eq + 1);
+  if (SameText(name, "filename")) Item.Kind = TItemKind::ikFileName;
+  else if (SameText(name, "filepath")) Item.Kind = TItemKind::ikFilePath;
+  else if (SameText(name, "md5")) Item.Kind = TItemKind::ikMD5;
+  else if (SameText(name, "filesize")) {
+    Item.Kind = TItemKind::ikFileSize;
+    Item.SizeValid = TryStrToInt(Item.Value, Item.Size);
+  }
+  return true;
 }
 
 std::string TDetectionRule::DisplayName() const { return std::to_string(FUniqueID); }
@@ -130,19 +227,23 @@ void TDetectionRule::Check(const std::string& Filepath, const std::string& Filen
 
 // A value that is no number raises its conversion error whatever the file's size.
 bool TDetectionRule::SizeHolds(const TItem& Item, const TFileUnderTest& File) {
-  const int32_t value = Item.SizeValid ? Item.Size : StrToInt(Item.Value);
+  const int32_t value = Item.SizeValid ? Item.Size : StrToInt(std::string(Item.Value));
   const std::optional<int32_t> size = File.ItemSize();
   return size && *size == value;
 }
 
-bool TDetectionRule::ItemHolds(const TItem& Item, TFileUnderTest& File) const {
+bool TDetectionRule::ItemHolds(const TItem& Item, TFileUnderTest& File) {
   switch (Item.Kind) {
     case TItemKind::ikFileName: return WildcardMatch(File.Filename, Item.Value, true);
     case TItemKind::ikFilePath: return WildcardMatch(File.Filepath, Item.Value, true);
     case TItemKind::ikFileSize: return SizeHolds(Item, File);
     case TItemKind::ikMD5: {
-      const std::string* digest = File.DigestHex();
-      return digest != nullptr && Item.Value == *digest;
+      if (Item.Digest == nullptr) {
+        const std::string* digest = File.DigestHex();
+        return digest != nullptr && Item.Value == *digest;
+      }
+      const TMD5Digest* digest = File.Digest();
+      return digest != nullptr && std::equal(digest->begin(), digest->end(), Item.Digest);
     }
     case TItemKind::ikOther: break;
   }
@@ -156,9 +257,11 @@ bool TDetectionRule::Evaluate(TFileUnderTest& File, std::string& Product, std::s
   Product.clear();
   Category.clear();
   TStringList pending;
-  for (size_t i = 0; i < FItems.size(); ++i) {
-    if (FItems[i].Kind == TItemKind::ikOther) pending.push_back(FRules[i]);
-    else if (!ItemHolds(FItems[i], File)) return false;
+  TItemReader reader(*this);
+  TItem item;
+  while (reader.Next(item)) {
+    if (item.Kind == TItemKind::ikOther) pending.emplace_back(item.Entry);
+    else if (!ItemHolds(item, File)) return false;
   }
   if (!pending.empty() && !RunAdvancedCheck(Utf8ToUtf16(File.Filename), Utf8ToUtf16(JoinCommaText(pending))))
     return false;
@@ -191,70 +294,105 @@ TDetectionDatabase::~TDetectionDatabase() {
 
 TDetectionRule& TDetectionDatabase::Items(int Index) {
   FIndex.reset();
-  return *FItems.at(Index);
+  return FItems.at(Index);
 }
 
 TDetectionRule& TDetectionDatabase::Add() {
   FIndex.reset();
-  FItems.push_back(std::make_unique<TDetectionRule>(this));
-  return *FItems.back();
+  return FItems.emplace_back(this);
 }
 
 void TDetectionDatabase::Clear() {
   FIndex.reset();
   FLookupResult.clear();
   FItems.clear();
+  FItems.shrink_to_fit();
 }
 
 void TDetectionDatabase::LoadFromFile(const std::string& FileName) { LoadFromFile(FileName, DatabaseKey()); }
 
+// The file is deciphered and read a piece at a time, so that loading needs
+// no room for the whole text beside the rules it becomes.
 void TDetectionDatabase::LoadFromFile(const std::string& FileName, const std::string& Key) {
-  LoadFromLines({});
+  // A multiple of the cipher's block, as every piece but the last must be.
+  constexpr size_t kPieceSize = size_t{1} << 20;
+  BeginLoad();
   // A folder of that name is no database file: it gets the date of a missing one.
   TDateTime date = 0;
-  const bool dated = platform::FileExists(FileName) && platform::GetFileLastWriteTime(FileName, date);
-  FDatabaseDate = dated ? EvenSecondDate(date) : kNoDatabaseDate;
-  LoadFromLines(LoadEncryptedLines(FileName, Key));
+  const bool exists = platform::FileExists(FileName);
+  FDatabaseDate = exists && platform::GetFileLastWriteTime(FileName, date) ? EvenSecondDate(date) : kNoDatabaseDate;
+  TLoadState state;
+  if (exists) {
+    platform::TFile file(FileName, platform::TFileMode::fmOpenRead);
+    if (!file.IsOpen())
+      throw EFOpenError("Cannot open file \"" + FileName + "\". " + std::strerror(file.LastError()));
+    const int64_t size = file.Size();
+    if (size > kMaxDatabaseSize)
+      throw Exception("Database file \"" + FileName + "\" is too large (" + std::to_string(size) + " bytes)");
+    TSapphire cipher(Key, kDatabaseHashName);
+    std::string text;
+    for (bool last = false; !last;) {
+      const size_t kept = text.size();
+      text.resize(kept + kPieceSize);
+      const size_t got = ReadPiece(file, FileName, text.data() + kept, kPieceSize);
+      last = got < kPieceSize;
+      text.resize(kept + got);
+      cipher.DecryptBuffer(text.data() + kept, text.data() + kept, static_cast<int32_t>(got));
+      const size_t done = last ? text.size() : CompleteLinesLength(text);
+      ForEachLine(std::string_view(text).substr(0, done), [&](std::string_view line) { AddLine(line, state); });
+      text.erase(0, done);
+    }
+  }
+  FIndex = std::make_unique<TRuleIndex>(FItems);
 }
 
 void TDetectionDatabase::LoadFromLines(const TStringList& Lines) {
+  BeginLoad();
+  TLoadState state;
+  for (const auto& line : Lines) AddLine(line, state);
+  // Built here, on the loading thread, so that the walk starts at full speed.
+  FIndex = std::make_unique<TRuleIndex>(FItems);
+}
+
+void TDetectionDatabase::BeginLoad() {
   Clear();
   FProducts.clear();
   FProductCount = 0;
   FRuleCount = 0;
-  int32_t currentProduct = -1;
-  TProductIndex productIndex;
-  for (const auto& line : Lines) {
-    if (line.starts_with(":: ")) AddProductLine(line.substr(3), currentProduct, productIndex);
-    else if (line.starts_with("0x")) AddRuleLine(line, currentProduct);
-  }
-  // Built here, on the loading thread, so that the walk starts at full speed.
-  FIndex = std::make_unique<TRuleIndex>(FItems);
+}
+
+void TDetectionDatabase::AddLine(std::string_view Line, TLoadState& State) {
+  if (Line.starts_with(":: ")) AddProductLine(Line.substr(3), State);
+  else if (Line.starts_with("0x")) AddRuleLine(Line, State);
 }
 
 // A product is found by the part of its entry before the first "=", without
 // regard to A-Z case; the first entry of a name wins, as a search in list
 // order would find it. The map spares large databases that search.
-void TDetectionDatabase::AddProductLine(const std::string& Rest, int32_t& CurrentProduct, TProductIndex& Index) {
+void TDetectionDatabase::AddProductLine(std::string_view Rest, TLoadState& State) {
   const size_t bar = Rest.find('|');
-  const std::string name = Rest.substr(0, bar);
-  const auto found = Index.find(UpperCase(name));
-  if (found != Index.end()) {
-    CurrentProduct = found->second;
+  const std::string name(Rest.substr(0, bar));
+  const auto found = State.ProductIndex.find(UpperCase(name));
+  if (found != State.ProductIndex.end()) {
+    State.CurrentProduct = found->second;
     return;
   }
-  const std::string category = bar == std::string::npos ? "Unknown" : Rest.substr(bar + 1);
+  const std::string category = bar == std::string::npos ? "Unknown" : std::string(Rest.substr(bar + 1));
   FProducts.push_back(name + "=" + category);
-  CurrentProduct = static_cast<int32_t>(FProducts.size() - 1);
-  Index.emplace(UpperCase(NameOf(FProducts.back())), CurrentProduct);
+  State.CurrentProduct = static_cast<int32_t>(FProducts.size() - 1);
+  State.ProductIndex.emplace(UpperCase(NameOf(FProducts.back())), State.CurrentProduct);
   ++FProductCount;
 }
 
-void TDetectionDatabase::AddRuleLine(const std::string& Line, int32_t CurrentProduct) {
+void TDetectionDatabase::AddRuleLine(std::string_view Line, TLoadState& State) {
   TDetectionRule& rule = Add();
-  rule.SetUniqueID(ReadHexIdentifier(std::string_view(Line).substr(2, 8)));
-  rule.SetRules(SplitCommaText(Line.size() > 11 ? std::string_view(Line).substr(11) : std::string_view()));
-  rule.SetProductID(CurrentProduct);
+  rule.SetUniqueID(ReadHexIdentifier(Line.substr(2, 8)));
+  const std::string_view items = Line.size() > 11 ? Line.substr(11) : std::string_view();
+  State.Packed.clear();
+  std::string_view item;
+  for (size_t pos = 0; NextCommaItem(items, pos, State.Quoted, item);) TDetectionRule::AppendEntry(State.Packed, item);
+  rule.SetPacked(State.Packed);
+  rule.SetProductID(State.CurrentProduct);
   ++FRuleCount;
 }
 
@@ -277,7 +415,7 @@ void TDetectionDatabase::CheckFile(const std::string& Filepath, const std::strin
 
 bool TDetectionDatabase::CheckSequentially(TFileUnderTest& File, std::string& Product, std::string& Category) const {
   for (const auto& rule : FItems)
-    if (rule->Evaluate(File, Product, Category)) return true;
+    if (rule.Evaluate(File, Product, Category)) return true;
   return false;
 }
 
@@ -295,23 +433,23 @@ bool TDetectionDatabase::CheckCandidates(TFileUnderTest& File, std::string& Prod
       digestPending = false;
     }
     if (k == candidates.size()) return false;
-    if (FItems[candidates[k]]->Evaluate(File, Product, Category)) return true;
+    if (FItems[candidates[k]].Evaluate(File, Product, Category)) return true;
   }
 }
 
 TDetectionRule* TDetectionDatabase::FindFirst(const TRulePredicate& Predicate) {
-  const auto it = std::find_if(FItems.begin(), FItems.end(), [&](const auto& rule) { return Predicate(*rule); });
-  return it == FItems.end() ? nullptr : it->get();
+  const auto it = std::find_if(FItems.begin(), FItems.end(), Predicate);
+  return it == FItems.end() ? nullptr : &*it;
 }
 
 int TDetectionDatabase::CountWhere(const TRulePredicate& Predicate) const {
-  return static_cast<int>(std::count_if(FItems.begin(), FItems.end(), [&](const auto& rule) { return Predicate(*rule); }));
+  return static_cast<int>(std::count_if(FItems.begin(), FItems.end(), Predicate));
 }
 
 const std::vector<TDetectionRule*>& TDetectionDatabase::CollectWhere(const TRulePredicate& Predicate) {
   FLookupResult.clear();
-  for (const auto& rule : FItems)
-    if (Predicate(*rule)) FLookupResult.push_back(rule.get());
+  for (auto& rule : FItems)
+    if (Predicate(rule)) FLookupResult.push_back(&rule);
   return FLookupResult;
 }
 

@@ -6,10 +6,12 @@
 #include "scan/ztFileIterator.h"
 
 #include <atomic>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -27,13 +29,15 @@ class TDetectionRule {
 public:
   explicit TDetectionRule(TDetectionDatabase* Owner);
   ~TDetectionRule();
+  TDetectionRule(const TDetectionRule&) = delete;
+  TDetectionRule& operator=(const TDetectionRule&) = delete;
   void Assign(const TDetectionRule& Source);
 
   TDetectionDatabase* Owner() const { return FOwner; }
   int64_t UniqueID() const { return FUniqueID; }
   void SetUniqueID(int64_t value) { FUniqueID = value; }
   // The items, each "name=value".
-  const TStringList& Rules() const { return FRules; }
+  TStringList Rules() const;
   void SetRules(TStringList value);
   int32_t ProductID() const { return FProductID; }
   void SetProductID(int32_t value) { FProductID = value; }
@@ -50,25 +54,56 @@ private:
   friend class TRuleIndex;
 
   enum class TItemKind : uint8_t { ikFileName, ikFilePath, ikFileSize, ikMD5, ikOther };
-  // An item read once when the rule is set up; evaluating it gives the same
+  // An item as read from the packed entries; evaluating it gives the same
   // answers as reading the "name=value" text on every test.
   struct TItem {
-    TItemKind Kind;
-    std::string Value;
+    TItemKind Kind = TItemKind::ikOther;
+    // The whole entry (empty for a packed digest).
+    std::string_view Entry;
+    // The text after the first "=", or the whole entry when there is none.
+    std::string_view Value;
+    // The 16 bytes of a digest packed from "md5=" and 32 upper-case
+    // hexadecimal digits, else null.
+    const uint8_t* Digest = nullptr;
     bool SizeValid = false;  // for ikFileSize: Value is a valid 32-bit integer
     int32_t Size = 0;
   };
+  // Walks the packed entries in order.
+  class TItemReader {
+  public:
+    explicit TItemReader(const TDetectionRule& Rule)
+        : FAt(Rule.Entries()), FEnd(Rule.Entries() + Rule.FEntriesSize) {}
+    // False after the last item.
+    bool Next(TItem& Item);
 
+  private:
+    const char* FAt;
+    const char* FEnd;
+  };
+
+  // Adds one entry to a packed block in the making; SetPacked then takes the block.
+  static void AppendEntry(std::string& Packed, std::string_view Entry);
+  void SetPacked(std::string_view Packed);
+  const char* Entries() const { return FEntriesSize <= kInlineSize ? FInline : FHeap; }
   bool Evaluate(TFileUnderTest& File, std::string& Product, std::string& Category) const;
-  bool ItemHolds(const TItem& Item, TFileUnderTest& File) const;
+  static bool ItemHolds(const TItem& Item, TFileUnderTest& File);
   static bool SizeHolds(const TItem& Item, const TFileUnderTest& File);
   void ProductOf(std::string& Product, std::string& Category) const;
 
+  // Large databases hold hundreds of thousands of rules, so a rule keeps its
+  // entries in one block: each is a tag byte, then either the entry's text
+  // and a line feed (which no entry holds, as entries come from lines) or,
+  // for "md5=" and 32 upper-case hexadecimal digits, the 16 digest bytes.
+  // A block as small as that of one md5 item is kept inside the rule.
+  static constexpr uint32_t kInlineSize = 24;
   TDetectionDatabase* FOwner;
   int64_t FUniqueID = 0;
-  TStringList FRules;
   int32_t FProductID = 0;
-  std::vector<TItem> FItems;
+  uint32_t FEntriesSize = 0;
+  union {
+    char FInline[kInlineSize];
+    char* FHeap;
+  };
 };
 
 // The products and rules the scanner looks for, loaded from an enciphered file.
@@ -83,7 +118,7 @@ public:
   // which the next CheckFile builds anew.
   int Count() const { return static_cast<int>(FItems.size()); }
   TDetectionRule& Items(int Index);
-  const TDetectionRule& Items(int Index) const { return *FItems.at(Index); }
+  const TDetectionRule& Items(int Index) const { return FItems.at(Index); }
   TDetectionRule& Add();
   void Clear();
 
@@ -136,9 +171,19 @@ private:
   TDetectionRule* FindFirst(const TRulePredicate& Predicate);
   int CountWhere(const TRulePredicate& Predicate) const;
   const std::vector<TDetectionRule*>& CollectWhere(const TRulePredicate& Predicate);
-  using TProductIndex = std::unordered_map<std::string, int32_t>;
-  void AddProductLine(const std::string& Rest, int32_t& CurrentProduct, TProductIndex& Index);
-  void AddRuleLine(const std::string& Line, int32_t CurrentProduct);
+  // The product that the rule lines read so far belong to, and the products
+  // by upper-case name.
+  struct TLoadState {
+    int32_t CurrentProduct = -1;
+    std::unordered_map<std::string, int32_t> ProductIndex;
+    // Room reused from line to line.
+    std::string Packed;
+    std::string Quoted;
+  };
+  void BeginLoad();
+  void AddLine(std::string_view Line, TLoadState& State);
+  void AddProductLine(std::string_view Rest, TLoadState& State);
+  void AddRuleLine(std::string_view Line, TLoadState& State);
   bool CheckSequentially(TFileUnderTest& File, std::string& Product, std::string& Category) const;
   bool CheckCandidates(TFileUnderTest& File, std::string& Product, std::string& Category) const;
 
@@ -148,7 +193,9 @@ private:
   int32_t FProductCount = 0;
   TStringList FProducts;
   int32_t FRuleCount = 0;
-  std::vector<std::unique_ptr<TDetectionRule>> FItems;
+  // A deque: rules stay where they are as more are added, without a block of
+  // their own each.
+  std::deque<TDetectionRule> FItems;
   mutable std::unique_ptr<TRuleIndex> FIndex;
   bool FUseIndex = true;
 };

@@ -169,12 +169,12 @@ bool SimpleMatch(const std::string& S, const std::string& Pattern, bool IgnoreCa
   return Contains(S, Pattern, IgnoreCase);
 }
 
-bool WildcardMatch(const std::string& S, const std::string& Mask, bool IgnoreCase) {
+bool WildcardMatch(std::string_view S, std::string_view Mask, bool IgnoreCase) {
   const TCharEqual equal{IgnoreCase};
   if (Mask.size() > 1 && Mask.front() == '*' && Mask.back() == '*') {
     // "*text*" is a plain substring search, which spares the mask matcher for
     // the commonest kind of rule.
-    const std::string_view inner = std::string_view(Mask).substr(1, Mask.size() - 2);
+    const std::string_view inner = Mask.substr(1, Mask.size() - 2);
     if (inner.find_first_of("*?") == std::string_view::npos) return Contains(S, inner, IgnoreCase);
     return MatchMask(S, Mask, equal);
   }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vexlor {
@@ -55,7 +56,7 @@ std::unique_ptr<TStringList> FilterStrings(const TStringList& List, const std::s
 
 // IgnoreCase folds only a-z to A-Z on both sides. An empty Pattern occurs nowhere.
 bool SimpleMatch(const std::string& S, const std::string& Pattern, bool IgnoreCase);
-bool WildcardMatch(const std::string& S, const std::string& Mask, bool IgnoreCase);
+bool WildcardMatch(std::string_view S, std::string_view Mask, bool IgnoreCase);
 bool BooleanMatch(const std::string& S, const std::string& Expression, bool IgnoreCase);
 
 TStringList SimpleFilter(const TStringList& List, const std::string& Pattern, bool IgnoreCase);

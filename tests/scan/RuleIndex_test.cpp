@@ -48,6 +48,10 @@ TEST(RuleIndex, CandidatesAreTheRulesWhoseGuardHolds) {
       "regex=.*,filename=b",       // 8: the advanced check is not a guard, the name is
       "filename=lo?.*",            // 9: literal start before a wildcard
       "filename=*ogge*",           // 10: a literal run inside: its first three characters
+      "filepath=*\\StartUp\\",      // 11: folder suffix
+      "filepath=\\Docs\\*",         // 12: folder prefix
+      "filepath=*\\A\\*\\B\\",     // 13: folder suffix after a wildcard inside
+      "filepath=*ystem*",          // 14: a literal run inside the folder
   });
   const TRuleIndex index(rules);
   struct TCase {
@@ -64,6 +68,10 @@ TEST(RuleIndex, CandidatesAreTheRulesWhoseGuardHolds) {
       {"\\Other\\", "zzz", 3, {5, 6}},
       {"\\Other\\", "Logger.txt", 3, {5, 6, 9, 10}},
       {"\\Other\\", "oggoggeogge", 3, {5, 6, 10}},
+      {"\\Windows\\startup\\", "zzz", 3, {5, 6, 11}},
+      {"\\DOCS\\a\\x\\b\\", "zzz", 3, {5, 6, 12, 13}},
+      {"\\Docs\\B\\", "zzz", 3, {5, 6, 12, 13}},
+      {"\\Windows\\System\\", "zzz", 3, {5, 6, 14}},
       // A file of 4 GiB + 10 bytes has no size that a size item could hold.
       {"\\Other\\", "zzz", 4294967306, {5, 6}},
   };
@@ -83,7 +91,7 @@ TEST(RuleIndex, DigestGuardsOnlyRulesThatTestTheDigestFirst) {
   device.Write("abc.bin", "abc");
   const std::string abc = "900150983CD24FB0D6963F7D28E17F72";
   const TRules rules = MakeRules({
-      "filepath=*\\StartUp\\,md5=" + abc,  // 0: the folder mask decides: always checked
+      "filepath=*\\StartUp\\,md5=" + abc,  // 0: the folder suffix decides
       "md5=" + abc,                         // 1: digest
       "regex=a,md5=" + abc,                 // 2: the advanced check is no test: digest
       "filename=*.bin,md5=" + abc,          // 3: name suffix
@@ -96,10 +104,10 @@ TEST(RuleIndex, DigestGuardsOnlyRulesThatTestTheDigestFirst) {
   TFileUnderTest file(path, name, 3, true);
   std::vector<uint32_t> result;
   index.Candidates(file, result);
-  EXPECT_EQ(result, (std::vector<uint32_t>{0, 3}));
+  EXPECT_EQ(result, (std::vector<uint32_t>{3}));
   EXPECT_TRUE(file.ReadError().empty());
-  index.AddDigestCandidates(file, result, 1);
-  EXPECT_EQ(result, (std::vector<uint32_t>{0, 1, 2, 3, 4}));
+  index.AddDigestCandidates(file, result, 0);
+  EXPECT_EQ(result, (std::vector<uint32_t>{1, 2, 3, 4}));
   // The digest is kept for the rules that test it.
   std::filesystem::remove(device.Root() / "abc.bin");
   ASSERT_NE(file.DigestHex(), nullptr);
@@ -201,9 +209,12 @@ private:
     switch (Pick(0, 5)) {
       case 0: return "filename=" + Choose({"a.exe", "A.EXE", "spy.dll", "*.exe", "*.EXE", "*.txt", "key*", "K*",
                                            "*e*", "?.exe", "**", "*", "", "x", "\"Key Logger.cab\"", "*y*",
-                                           "s?y.dll", "*ogge*", "*ey*", "*EADM*.txt", "k*.exe", "*a?e*"});
+                                           "s?y.dll", "*ogge*", "*ey*", "*EADM*.txt", "k*.exe", "*a?e*",
+                                           "*ger.cab", "*.e?e", "?ey*", "*oard.*"});
       case 1: return "filepath=" + Choose({"\\Windows\\", "\\windows\\", "*\\Windows\\*", "\\", "\\Docs\\Deep\\",
-                                           "*DOCS*", "\\Docs\\*"});
+                                           "*DOCS*", "\\Docs\\*", "*\\Deep\\", "*\\Docs\\*\\Deep\\",
+                                           "*ystem*", "\\Windows\\Sys*", "*\\Sys?em\\", "\\Do?s\\*",
+                                           "*s\\", "\\*\\*", "*\\System\\**", "*\\?\\"});
       case 2: return "filesize=" + Choose({"0", "3", "5", "10", "1", "7", "ten", "10"});
       case 3: return "md5=" + Choose({"900150983CD24FB0D6963F7D28E17F72", "D41D8CD98F00B204E9800998ECF8427E",
                                       "5D41402ABC4B2A76B9719D911017C592", "900150983cd24fb0d6963f7d28e17f72",

@@ -214,6 +214,34 @@ TEST_F(DatabaseTest, SaveAndLoadRoundTripWithLineEnds) {
   EXPECT_EQ(SplitLines(DecipherDatabaseText(EncipherDatabaseText("a\rb\nc\r\n"))), (TStringList{"a", "b", "c"}));
 }
 
+// The file is deciphered and read a megabyte at a time: wherever the end of a
+// piece falls (inside a line, between CR and LF, after a line end), every line
+// reads as written.
+TEST_F(DatabaseTest, LinesAcrossTheReadingPiecesReadAsWritten) {
+  constexpr size_t kPiece = size_t{1} << 20;
+  // Rule lines of 37 characters plus CR LF; the padding of the first line
+  // moves the piece boundary through every position of a line.
+  const auto ruleLine = [](size_t n) {
+    char line[40];
+    std::snprintf(line, sizeof line, "0x%08zX filename=n%016zu", n, n);
+    return std::string(line);
+  };
+  const size_t lineLength = ruleLine(0).size() + 2;
+  ASSERT_EQ(lineLength, 39u);
+  const size_t rules = kPiece / lineLength + 100;
+  for (size_t pad = 0; pad < lineLength; ++pad) {
+    TStringList lines = {":: P|C" + std::string(pad, ' ')};
+    for (size_t n = 0; n < rules; ++n) lines.push_back(ruleLine(n));
+    Load(lines);
+    ASSERT_EQ(Database.Count(), static_cast<int>(rules)) << "pad " << pad;
+    for (size_t n = 0; n < rules; ++n) {
+      const TDetectionRule& rule = Database.Items(static_cast<int>(n));
+      ASSERT_EQ(rule.UniqueID(), static_cast<int64_t>(n)) << "pad " << pad;
+      ASSERT_EQ(rule.Rules(), TStringList{lines[n + 1].substr(11)}) << "pad " << pad;
+    }
+  }
+}
+
 // Names longer than 255 characters are used in full, not cut: a file at the
 // cut name is not the one read.
 TEST_F(DatabaseTest, LongNamesAreUsedInFull) {
@@ -336,6 +364,16 @@ TEST_F(DatabaseTest, AssignCopiesEverything) {
   EXPECT_EQ(copy.UniqueID(), 42);
   EXPECT_EQ(copy.ProductID(), 0);
   EXPECT_EQ(copy.Rules(), (TStringList{"filename=a", "filesize=3"}));
+  // Rules short and long, which are stored differently, replace each other.
+  const TStringList longer = {"filename=a long name.exe", "filepath=*\\Windows\\", "md5=" + std::string(32, 'A')};
+  Database.Items(0).SetRules(longer);
+  copy.Assign(Database.Items(0));
+  EXPECT_EQ(copy.Rules(), longer);
+  copy.Assign(copy);
+  EXPECT_EQ(copy.Rules(), longer);
+  Database.Items(0).SetRules({"md5=" + std::string(32, 'B')});
+  copy.Assign(Database.Items(0));
+  EXPECT_EQ(copy.Rules(), TStringList{"md5=" + std::string(32, 'B')});
 }
 
 // --- Scanning ---------------------------------------------------------------------------
@@ -532,6 +570,36 @@ TEST_F(ScanTest, DigestMustBeUpperCaseHex) {
   Scan({":: Lower|C", "0x00000001 md5=900150983cd24fb0d6963f7d28e17f72", ":: Upper|C",
         "0x00000002 md5=900150983CD24FB0D6963F7D28E17F72"});
   EXPECT_EQ(Threats, (std::vector<TThreat>{{"\\abc.bin", "Upper", "C"}}));
+}
+
+// Digests are kept as bytes where the entry allows; the entry still reads as
+// written and matches exactly the files its text matches.
+TEST_F(ScanTest, DigestEntriesReadAsWrittenAndMatchAsTheirText) {
+  Device.Write("abc.bin", "abc");
+  const std::string upper = "900150983CD24FB0D6963F7D28E17F72";
+  struct TCase {
+    std::string Entry;
+    bool Matches;
+  };
+  const TCase cases[] = {
+      {"md5=" + upper, true},
+      {"MD5=" + upper, true},
+      {"Md5=" + upper, true},
+      {"md5=900150983cd24fb0d6963f7d28e17f72", false},
+      {"md5=" + upper + "0", false},
+      {"md5=" + upper.substr(1), false},
+      {"md5=D41D8CD98F00B204E9800998ECF8427E", false},
+      {"md5=G00150983CD24FB0D6963F7D28E17F72", false},
+  };
+  for (const auto& c : cases) {
+    for (const bool useIndex : {true, false}) {
+      UseIndex = useIndex;
+      Threats.clear();
+      Scan({":: P|C", "0x00000001 " + c.Entry});
+      EXPECT_EQ(Threats.size(), c.Matches ? 1u : 0u) << c.Entry << (useIndex ? " indexed" : "");
+      EXPECT_EQ(Scanner->Database().Items(0).Rules(), TStringList{c.Entry});
+    }
+  }
 }
 
 // Files are hashed through a read-only open, so that a file without write
