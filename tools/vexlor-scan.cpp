@@ -268,6 +268,7 @@ void LoadDatabase(TDetectionDatabase& database, const std::optional<std::string>
   if (!LooksLikeDatabaseText(lines))
     throw Exception("the database " + host + " does not decipher to product or rule lines (wrong key, damaged, or not an enciphered database)");
   database.LoadFromLines(lines);
+  if (TDateTime date = 0; platform::GetFileLastWriteTime(device, date)) database.SetDatabaseDate(date);
   if (database.RuleCount() == 0) throw Exception("the database " + host + " holds no detection rules");
 }
 

@@ -178,6 +178,7 @@ TEST_F(ToolsTest, EncryptWarnsOfLinesThatCannotWorkAndStillWrites) {
 TEST_F(ToolsTest, ArgumentHandlingOfBothTools) {
   const std::string vlb = Database(":: Spy|Spyware\n0x00000001 filename=-spy.exe\n:: Other|Adware\n"
                                    "0x00000002 filename=b.exe\n0x00000003 filename=c.exe\n");
+  ASSERT_EQ(std::system(("touch -d '2006-07-04 12:00:00' " + Quote(vlb)).c_str()), 0);
   Device.Write("-spy.exe", "x");
   Device.Write("-abc", "abc");
   const std::string version = VEXLOR_VERSION;
@@ -191,8 +192,11 @@ TEST_F(ToolsTest, ArgumentHandlingOfBothTools) {
   } cases[] = {
       {VEXLOR_SCAN, {"-h"}, 0, "usage: vexlor-scan [OPTION]... [--] PATH...\n", ""},
       {VEXLOR_SCAN, {"--help", "--frobnicate"}, 0, "  -V, --version ", ""},
-      {VEXLOR_SCAN, {"--version", "--database", vlb}, 0, "vexlor-scan " + version + "\nDatabase: " + vlb + ", dated ", ""},
+      {VEXLOR_SCAN, {"--version", "--database", vlb}, 0,
+       "vexlor-scan " + version + "\nDatabase: " + vlb + ", dated 2006-07-04 12:00:00, 2 products, 3 rules\n", ""},
       {VEXLOR_SCAN, {"-V", "--database=" + vlb}, 0, ", 2 products, 3 rules\n", ""},
+      {VEXLOR_SCAN, {"--version", "--database", Host("none.vlb")}, 2, "vexlor-scan " + version + "\n",
+       "vexlor-scan: error: database not found: " + Host("none.vlb") + "\n"},
       {VEXLOR_SCAN, {"--database=" + vlb, "--", "-spy.exe"}, 1, "-spy.exe: Spy (Spyware) FOUND\n", ""},
       {VEXLOR_SCAN, {"--database", vlb, "-spy.exe"}, 2, "", "vexlor-scan: unknown option -spy.exe" + scanHint},
       {VEXLOR_SCAN, {}, 2, "", "vexlor-scan: missing arguments" + scanHint},
