@@ -11,10 +11,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <map>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -151,13 +151,19 @@ std::string RuleLine(int64_t id, const std::string& path, bool withName) {
   return idText + std::string("\t") + items;
 }
 
-int64_t HighestRuleId(const std::string& hostPath, const std::string& key) {
+// The deciphered lines of the database file at HostPath, refused when the
+// file is missing or does not decipher to a database.
+TStringList DatabaseLines(const std::string& hostPath, const std::string& key) {
   const std::string device = DevicePathOfHost(hostPath);
   if (!platform::FileExists(device)) throw Exception("database not found: " + hostPath);
   const TStringList lines = LoadEncryptedLines(device, key);
   CheckDecipheredText(lines, hostPath);
+  return lines;
+}
+
+int64_t HighestRuleId(const std::string& hostPath, const std::string& key) {
   TDetectionDatabase database;
-  database.LoadFromLines(lines);
+  database.LoadFromLines(DatabaseLines(hostPath, key));
   int64_t highest = 0;
   for (int i = 0; i < database.Count(); ++i) highest = std::max(highest, database.Items(i).UniqueID());
   return highest;
@@ -188,12 +194,9 @@ int DatabaseDecrypt(TArguments& args) {
 int DatabaseInfo(TArguments& args) {
   const std::string key = args.Value("--key").value_or(DatabaseKey());
   const auto paths = args.Positional(1, 1);
-  const std::string device = DevicePathOfHost(paths[0]);
-  if (!platform::FileExists(device)) throw Exception("database not found: " + paths[0]);
-  const TStringList lines = LoadEncryptedLines(device, key);
-  CheckDecipheredText(lines, paths[0]);
+  const TStringList lines = DatabaseLines(paths[0], key);
   TDetectionDatabase database;
-  database.LoadFromFile(device, key);
+  database.LoadFromFile(DevicePathOfHost(paths[0]), key);
   std::cout << "Date: " << FormatDateTime(database.DatabaseDate()) << "\n"
             << "Products: " << database.ProductCount() << "\n"
             << "Rules: " << database.RuleCount() << "\n";

@@ -254,14 +254,13 @@ TTarget TargetOf(const std::string& path) {
   return target;
 }
 
-std::string DefaultDatabase() { return platform::ProgramFolder() + "ZezediRA.vlb"; }
-
 // A wrong key, a damaged file or a file that was never enciphered deciphers
 // to noise, and a database without rules can find nothing: either way the
-// scan would pass every file as clean, so neither is scanned with.
-void LoadDatabase(TDetectionDatabase& database, const std::optional<std::string>& path,
+// scan would pass every file as clean, so neither is scanned with. Returns
+// the database file's host path.
+std::string LoadDatabase(TDetectionDatabase& database, const std::optional<std::string>& path,
                   const std::optional<std::string>& key) {
-  const std::string device = path ? DevicePathOfHost(*path) : DefaultDatabase();
+  const std::string device = path ? DevicePathOfHost(*path) : platform::ProgramFolder() + "ZezediRA.vlb";
   const std::string host = HostPathOfDevice(device);
   if (!platform::FileExists(device)) throw Exception("database not found: " + host);
   const TStringList lines = LoadEncryptedLines(device, key ? *key : DatabaseKey());
@@ -270,6 +269,7 @@ void LoadDatabase(TDetectionDatabase& database, const std::optional<std::string>
   database.LoadFromLines(lines);
   if (TDateTime date = 0; platform::GetFileLastWriteTime(device, date)) database.SetDatabaseDate(date);
   if (database.RuleCount() == 0) throw Exception("the database " + host + " holds no detection rules");
+  return host;
 }
 
 // The advanced-check library finds the device, and its settings store, through the environment.
@@ -283,9 +283,8 @@ void PrintVersion(const std::optional<std::string>& database, const std::optiona
   std::cout << VersionLine("vexlor-scan") << std::endl;
   UseHostAsDevice();
   TDetectionDatabase loaded;
-  LoadDatabase(loaded, database, key);
-  std::cout << "Database: " << HostPathOfDevice(database ? DevicePathOfHost(*database) : DefaultDatabase())
-            << ", dated " << FormatDateTime(loaded.DatabaseDate()) << ", " << loaded.ProductCount()
+  const std::string host = LoadDatabase(loaded, database, key);
+  std::cout << "Database: " << host << ", dated " << FormatDateTime(loaded.DatabaseDate()) << ", " << loaded.ProductCount()
             << " products, " << loaded.RuleCount() << " rules\n";
 }
 
@@ -295,7 +294,8 @@ int Run(int argc, char** argv) {
     std::cout << kUsage;
     return kExitClean;
   }
-  const bool version = args.Flag("--version") | args.Flag("-V");
+  const bool longVersion = args.Flag("--version");
+  const bool version = args.Flag("-V") || longVersion;
   const bool json = args.Flag("--json");
   const bool remove = args.Flag("--remove");
   const auto database = args.Value("--database");
