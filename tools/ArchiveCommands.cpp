@@ -13,6 +13,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <limits>
@@ -54,6 +55,12 @@ std::vector<TPackedFile> ReadFiles(const std::vector<std::string>& paths, const 
     files.push_back({EntryName(path, base), std::move(content)});
   }
   return files;
+}
+
+std::string PackedNames(const std::vector<TPackedFile>& files) {
+  std::string names;
+  for (const auto& file : files) names += (names.empty() ? "" : ", ") + file.Name;
+  return names;
 }
 
 std::string Compress(const std::string& data) {
@@ -253,7 +260,12 @@ int RepoAdd(TArguments& args) {
   const fs::path cataloguePath = CataloguePath(repo);
   std::string catalogue = fs::exists(cataloguePath) ? ReadHostFile(cataloguePath.string())
                                                     : std::string("[-Updates]\r\nPath=") + kDefaultFilesPath + "\r\n";
-  const std::string archive = BuildArchive(ReadFiles({params.begin() + 2, params.end()}, base));
+  const std::vector<TPackedFile> files = ReadFiles({params.begin() + 2, params.end()}, base);
+  // A program folder tells by File0's date whether it has the update; a name
+  // that is not packed would have every client install it again and again.
+  if (std::none_of(files.begin(), files.end(), [&](const TPackedFile& file) { return SameText(file.Name, *file0); }))
+    throw TUsageError{"--file0 " + *file0 + " is not among the packed files (" + PackedNames(files) + ")"};
+  const std::string archive = BuildArchive(files);
   const TStringList section = {"[" + name + "]", "Description=" + *description, "Date=" + *date,
                                "Size=" + std::to_string(archive.size()), "File0=" + *file0};
   // The archive goes in first, so that the catalogue never names a file the server lacks.

@@ -1,6 +1,6 @@
 #pragma once
 
-// vexlor-tool's "db" and "hash" commands.
+// vexlor-tool's "db", "hash" and "rule" commands.
 
 #include "tools/ToolSupport.h"
 
@@ -10,5 +10,6 @@ int DatabaseEncrypt(TArguments& args);
 int DatabaseDecrypt(TArguments& args);
 int DatabaseInfo(TArguments& args);
 int Hash(TArguments& args);
+int RuleLines(TArguments& args);
 
 } // namespace vexlor::tools

@@ -3,6 +3,7 @@
 #include "core/DateTime.h"
 #include "core/Exception.h"
 #include "core/Strings.h"
+#include "platform/FileSystem.h"
 #include "settings/TRegistry.h"
 
 #include <algorithm>
@@ -40,6 +41,13 @@ std::unique_ptr<TRegistry> OpenStore(const std::string& hostFile) {
     std::cerr << "vexlor-tool: warning: " << hostFile << " is not a well-formed store and reads as empty; "
               << "the next change keeps it as " << hostFile << ".bad\n";
   return reg;
+}
+
+// Reading a store that is not there would read as empty: the file is most
+// likely named wrong, which is said instead.
+std::unique_ptr<TRegistry> OpenExistingStore(const std::string& hostFile) {
+  if (!platform::FileExists(DevicePathOfHost(hostFile))) throw Exception("no settings store " + hostFile);
+  return OpenStore(hostFile);
 }
 
 // Store errors are reported in the store's own words with exit code 1;
@@ -198,7 +206,7 @@ int RegistryGet(TArguments& args) {
   const auto params = args.Positional(3, 3);
   const TKeyArgument key = ParseKey(params[1]);
   return ReportingStoreErrors([&] {
-    auto reg = OpenStore(params[0]);
+    auto reg = OpenExistingStore(params[0]);
     reg->SetRootKey(key.Root);
     // A missing key leaves none open, and reading then fails with the store's message.
     reg->OpenKeyReadOnly(key.Path);
@@ -236,7 +244,7 @@ int RegistryDelete(TArguments& args) {
 int RegistryDump(TArguments& args) {
   const auto params = args.Positional(1, 1);
   return ReportingStoreErrors([&] {
-    auto reg = OpenStore(params[0]);
+    auto reg = OpenExistingStore(params[0]);
     // With no root key assigned, absolute paths start above the root keys, so
     // every first-level key is reached by its own name.
     if (!reg->OpenKeyReadOnly("\\")) return 0;

@@ -14,24 +14,58 @@
 namespace vexlor::tools {
 
 TArguments::TArguments(int argc, char** argv, int first) {
-  for (int i = first; i < argc; ++i) FArgs.emplace_back(argv[i]);
+  bool afterOptions = false;
+  for (int i = first; i < argc; ++i) {
+    const std::string_view text = argv[i];
+    if (!afterOptions && text == "--") afterOptions = true;
+    else FArgs.push_back({std::string(text), afterOptions});
+  }
+}
+
+namespace {
+
+// The option name of an argument: "--name=VALUE" is named "--name".
+std::string_view OptionName(std::string_view text) { return text.substr(0, text.find('=')); }
+
+} // namespace
+
+bool TArguments::IsOption(const TArgument& arg) const {
+  const std::string& text = arg.Text;
+  return !arg.AfterOptions && text.size() > 1 && text[0] == '-' && !(text[1] >= '0' && text[1] <= '9');
+}
+
+bool TArguments::Has(std::initializer_list<std::string_view> names) const {
+  return std::any_of(FArgs.begin(), FArgs.end(), [&](const TArgument& arg) {
+    return IsOption(arg) && std::find(names.begin(), names.end(), arg.Text) != names.end();
+  });
 }
 
 bool TArguments::Flag(std::string_view name) {
-  for (auto it = FArgs.begin(); it != FArgs.end(); ++it) {
-    if (*it == name) {
-      FArgs.erase(it);
-      return true;
+  bool found = false;
+  for (auto it = FArgs.begin(); it != FArgs.end();) {
+    if (!IsOption(*it) || OptionName(it->Text) != name) {
+      ++it;
+      continue;
     }
+    if (it->Text != name) throw TUsageError{"option " + std::string(name) + " takes no value"};
+    it = FArgs.erase(it);
+    found = true;
   }
-  return false;
+  return found;
 }
 
 std::optional<std::string> TArguments::Value(std::string_view name) {
+  FTaken.emplace_back(name);
   for (auto it = FArgs.begin(); it != FArgs.end(); ++it) {
-    if (*it != name) continue;
-    if (it + 1 == FArgs.end()) throw TUsageError{"option " + std::string(name) + " needs a value"};
-    std::string value = *(it + 1);
+    if (!IsOption(*it) || OptionName(it->Text) != name) continue;
+    if (it->Text.size() > name.size()) {
+      std::string value = it->Text.substr(name.size() + 1);
+      FArgs.erase(it);
+      return value;
+    }
+    if (it + 1 == FArgs.end() || (it + 1)->AfterOptions)
+      throw TUsageError{"option " + std::string(name) + " needs a value"};
+    std::string value = (it + 1)->Text;
     FArgs.erase(it, it + 2);
     return value;
   }
@@ -39,22 +73,36 @@ std::optional<std::string> TArguments::Value(std::string_view name) {
 }
 
 std::vector<std::string> TArguments::Positional(size_t min, size_t max) {
-  for (const auto& arg : FArgs)
-    if (arg.size() > 1 && arg.starts_with("--")) throw TUsageError{"unknown option " + arg};
-  if (FArgs.size() < min || FArgs.size() > max) throw TUsageError{"wrong number of arguments"};
-  return FArgs;
+  std::vector<std::string> positional;
+  for (const auto& arg : FArgs) {
+    if (!IsOption(arg)) {
+      positional.push_back(arg.Text);
+      continue;
+    }
+    const std::string name(OptionName(arg.Text));
+    if (std::find(FTaken.begin(), FTaken.end(), name) != FTaken.end())
+      throw TUsageError{"option " + name + " given more than once"};
+    throw TUsageError{"unknown option " + arg.Text};
+  }
+  if (positional.size() < min) throw TUsageError{"missing arguments"};
+  if (positional.size() > max) throw TUsageError{"unexpected argument " + positional[max]};
+  return positional;
 }
 
-int ToolMain(const char* name, const char* usage, int (*run)(int, char**), int argc, char** argv) {
+int ToolMain(const char* name, int (*run)(int, char**), int argc, char** argv) {
   try {
     return run(argc, argv);
   } catch (const TUsageError& error) {
-    std::cerr << name << ": " << error.Message << "\n" << usage;
+    const std::string prefix = error.Command.empty() ? std::string() : error.Command + ": ";
+    const std::string help = std::string(name) + (error.Command.empty() ? "" : " " + error.Command) + " --help";
+    std::cerr << name << ": " << prefix << error.Message << " (try '" << help << "')\n";
   } catch (const std::exception& error) {
     std::cerr << name << ": error: " << WithHostPaths(error.what()) << "\n";
   }
   return 2;
 }
+
+std::string VersionLine(const char* name) { return std::string(name) + " " + VEXLOR_VERSION; }
 
 namespace {
 

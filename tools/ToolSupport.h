@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,29 +12,46 @@
 
 namespace vexlor::tools {
 
-// Thrown for a command line that cannot be understood; main prints the usage.
+// Thrown for a command line that cannot be understood; main prints Message in
+// one line with a pointer to the help of Command (the tool's own when empty).
 struct TUsageError {
   std::string Message;
+  std::string Command = {};
 };
 
-// Options of the form "--name VALUE" or "--flag", taken out of the arguments;
-// what remains are the positional arguments in order.
+// The command line after the program (and command) name. An option is "--name
+// VALUE", "--name=VALUE" or "--flag"; "--" ends the options, so that every
+// argument after it is positional even when it begins with "-". Options are
+// taken out one by one; what remains are the positional arguments in order.
 class TArguments {
 public:
   TArguments(int argc, char** argv, int first);
+  // Whether any of the names is given as an option; takes nothing out.
+  bool Has(std::initializer_list<std::string_view> names) const;
   bool Flag(std::string_view name);
   std::optional<std::string> Value(std::string_view name);
   // The positional arguments, after every option was taken; raises
-  // TUsageError for an unknown option or a count outside [Min, Max].
+  // TUsageError for an unknown or repeated option or a count outside [Min, Max].
+  // "-" (standard input) and negative numbers are positional.
   std::vector<std::string> Positional(size_t min, size_t max);
 
 private:
-  std::vector<std::string> FArgs;
+  struct TArgument {
+    std::string Text;
+    bool AfterOptions;
+  };
+  bool IsOption(const TArgument& arg) const;
+  std::vector<TArgument> FArgs;
+  std::vector<std::string> FTaken;
 };
 
-// A tool's main: runs Run, printing a usage error with Usage and any other
-// error as "NAME: error: MESSAGE" on standard error; both give exit code 2.
-int ToolMain(const char* name, const char* usage, int (*run)(int, char**), int argc, char** argv);
+// A tool's main: runs Run, printing a usage error in one line with a hint at
+// --help and any other error as "NAME: error: MESSAGE" on standard error;
+// both give exit code 2.
+int ToolMain(const char* name, int (*run)(int, char**), int argc, char** argv);
+
+// The version of the programs, as "NAME VERSION".
+std::string VersionLine(const char* name);
 
 // The content of a host file ("-" is standard input) handed to consume in
 // pieces of at most HostReadBlockSize bytes as it is read, so that memory

@@ -1,5 +1,6 @@
 #include "tools/UpdateCommands.h"
 
+#include "core/Exception.h"
 #include "core/StringList.h"
 #include "core/Unicode.h"
 #include "platform/FileSystem.h"
@@ -63,6 +64,8 @@ int Update(TArguments& args) {
   const bool list = args.Flag("--list");
   args.Positional(0, 0);
   if (install && list) throw TUsageError{"--list and --yes exclude each other"};
+  if (programDir && !std::filesystem::is_directory(*programDir))
+    throw Exception("the program folder " + *programDir + " does not exist (--program-dir names the folder of an installed program)");
   if (programDir) platform::MountFolder(platform::ProgramFolder(), std::filesystem::absolute(*programDir).string());
 
   TFileUpdater updater;
@@ -74,7 +77,7 @@ int Update(TArguments& args) {
   updater.SetSettingsFilename(settings ? DevicePathOfHost(*settings) : platform::ProgramFolder() + kSettingsFile);
   std::string failure;
   if (!CheckForUpdates(updater, failure)) {
-    std::cout << "Could not find updates.\n" << failure << "\n";
+    std::cerr << "Could not find updates.\n" << failure << "\n";
     return 1;
   }
   const int count = static_cast<int>(updater.Updates().size());

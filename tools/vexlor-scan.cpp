@@ -2,6 +2,7 @@
 // with the program's own scanner and database and reports every threat.
 
 #include "advcheck/UnitAdvCheckDLL.h"
+#include "core/DateTime.h"
 #include "core/Exception.h"
 #include "core/Strings.h"
 #include "core/Unicode.h"
@@ -29,13 +30,25 @@ constexpr int kExitThreats = 1;
 constexpr int kExitError = 2;
 
 const char* const kUsage =
-    "usage: vexlor-scan [--database VLB] [--key TEXT] [--device-root DIR] [--json] [--remove] PATH...\n"
-    "Scans the files and folders PATH with the installed detection database (or VLB).\n"
-    "Registry rules (regkey=) look in the settings store DIR/reg.xml (default: /reg.xml).\n"
+    "usage: vexlor-scan [OPTION]... [--] PATH...\n"
+    "Scans the files and folders PATH with the installed detection database.\n"
+    "\n"
+    "  --database VLB      scan with the enciphered database VLB instead\n"
+    "  --key TEXT          the key VLB is enciphered with\n"
+    "  --device-root DIR   registry rules (regkey=) look in the settings store DIR/reg.xml\n"
+    "                      (default: /reg.xml)\n"
+    "  --json              one JSON object a line: each threat, then the summary\n"
+    "  --remove            delete each file a threat was found in\n"
+    "  -V, --version       the program version and the database's date and counts\n"
+    "  -h, --help          this help\n"
+    "An option's value may also be given as --option=VALUE; after \"--\" every\n"
+    "argument is a PATH.\n"
+    "\n"
     "A path that is missing or not a regular file or folder, a folder that cannot be opened, a file\n"
     "that cannot be read and a threat that cannot be removed are each reported on standard error\n"
     "and counted as errors; the scan goes on with the rest.\n"
-    "Exit code 1: a threat was found; otherwise 2: there was an error; otherwise 0: clean.\n";
+    "Exit code 1: a threat was found; otherwise 2: there was an error (or the command line is\n"
+    "not understood); otherwise 0: clean.\n";
 
 // Text that is safe inside a JSON string: quotes, backslashes and control
 // characters escaped, bytes that are not UTF-8 replaced by U+FFFD.
@@ -243,8 +256,9 @@ TTarget TargetOf(const std::string& path) {
 
 // A wrong key, a damaged file or a file that was never enciphered deciphers
 // to noise, and a database without rules can find nothing: either way the
-// scan would pass every file as clean, so neither is scanned with.
-void LoadDatabase(TDetectionDatabase& database, const std::optional<std::string>& path,
+// scan would pass every file as clean, so neither is scanned with. Returns
+// the database file's host path.
+std::string LoadDatabase(TDetectionDatabase& database, const std::optional<std::string>& path,
                   const std::optional<std::string>& key) {
   const std::string device = path ? DevicePathOfHost(*path) : platform::ProgramFolder() + "ZezediRA.vlb";
   const std::string host = HostPathOfDevice(device);
@@ -253,7 +267,9 @@ void LoadDatabase(TDetectionDatabase& database, const std::optional<std::string>
   if (!LooksLikeDatabaseText(lines))
     throw Exception("the database " + host + " does not decipher to product or rule lines (wrong key, damaged, or not an enciphered database)");
   database.LoadFromLines(lines);
+  if (TDateTime date = 0; platform::GetFileLastWriteTime(device, date)) database.SetDatabaseDate(date);
   if (database.RuleCount() == 0) throw Exception("the database " + host + " holds no detection rules");
+  return host;
 }
 
 // The advanced-check library finds the device, and its settings store, through the environment.
@@ -263,13 +279,33 @@ void UseDeviceRootForStore(const std::optional<std::string>& deviceRoot) {
   setenv("VEXLOR_DEVICE_ROOT", storeRoot.c_str(), 1);
 }
 
+void PrintVersion(const std::optional<std::string>& database, const std::optional<std::string>& key) {
+  std::cout << VersionLine("vexlor-scan") << std::endl;
+  UseHostAsDevice();
+  TDetectionDatabase loaded;
+  const std::string host = LoadDatabase(loaded, database, key);
+  std::cout << "Database: " << host << ", dated " << FormatDateTime(loaded.DatabaseDate()) << ", " << loaded.ProductCount()
+            << " products, " << loaded.RuleCount() << " rules\n";
+}
+
 int Run(int argc, char** argv) {
   TArguments args(argc, argv, 1);
+  if (args.Has({"-h", "--help"})) {
+    std::cout << kUsage;
+    return kExitClean;
+  }
+  const bool longVersion = args.Flag("--version");
+  const bool version = args.Flag("-V") || longVersion;
   const bool json = args.Flag("--json");
   const bool remove = args.Flag("--remove");
   const auto database = args.Value("--database");
   const auto key = args.Value("--key");
   const auto deviceRoot = args.Value("--device-root");
+  if (version) {
+    args.Positional(0, 0);
+    PrintVersion(database, key);
+    return kExitClean;
+  }
   const std::vector<std::string> paths = args.Positional(1, SIZE_MAX);
 
   UseHostAsDevice();
@@ -301,5 +337,5 @@ int Run(int argc, char** argv) {
 } // namespace vexlor::tools
 
 int main(int argc, char** argv) {
-  return vexlor::tools::ToolMain("vexlor-scan", vexlor::tools::kUsage, vexlor::tools::Run, argc, argv);
+  return vexlor::tools::ToolMain("vexlor-scan", vexlor::tools::Run, argc, argv);
 }

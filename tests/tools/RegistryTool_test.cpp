@@ -33,6 +33,7 @@ protected:
   }
 
   std::string Store() const { return (Device.Root() / "reg.xml").string(); }
+  std::string MissingStore() const { return (Device.Root() / "missing.xml").string(); }
 
   testing::TTempDevice Device;
 };
@@ -101,6 +102,9 @@ TEST_F(RegistryToolTest, StoreErrorsGoToStandardErrorWithExitCodeOne) {
       {{"delete", Store(), "HKEY_LOCAL_MACHINE\\SOFTWARE"}, "Key \"HKEY_LOCAL_MACHINE\\SOFTWARE\" does not exist"},
       {{"set", (Device.Root() / "no folder" / "reg.xml").string(), "HKEY_CURRENT_USER", "v", "int", "1"},
        "Cannot write file"},
+      // A store file that is not there would read as empty; it is most likely misnamed.
+      {{"get", MissingStore(), "HKEY_CURRENT_USER", "Raw"}, "no settings store " + MissingStore()},
+      {{"dump", MissingStore()}, "no settings store " + MissingStore()},
   };
   for (const auto& c : cases) {
     const TResult result = Reg(c.Args);
@@ -108,6 +112,7 @@ TEST_F(RegistryToolTest, StoreErrorsGoToStandardErrorWithExitCodeOne) {
     EXPECT_EQ(result.Out, "") << c.Message;
     EXPECT_EQ(result.Err.rfind("vexlor-tool: " + c.Message, 0), 0u) << result.Err;
   }
+  EXPECT_FALSE(fs::exists(MissingStore()));
 }
 
 TEST_F(RegistryToolTest, ArgumentsThatCannotWorkLeaveTheStoreAlone) {
@@ -125,8 +130,8 @@ TEST_F(RegistryToolTest, ArgumentsThatCannotWorkLeaveTheStoreAlone) {
   };
   for (const auto& args : cases) {
     const TResult result = Reg(args);
-    EXPECT_EQ(result.ExitCode, 2) << args[4];
-    EXPECT_NE(result.Err.find("usage: vexlor-tool"), std::string::npos) << result.Err;
+    EXPECT_EQ(result.ExitCode, 2) << args.back();
+    EXPECT_NE(result.Err.find("(try 'vexlor-tool reg " + args[0] + " --help')\n"), std::string::npos) << result.Err;
   }
   EXPECT_FALSE(fs::exists(Store()));
 }

@@ -54,9 +54,10 @@ protected:
   testing::TTempDevice Device;
 };
 
-TEST_F(ToolsTest, HashPrintsLowerCaseDigests) {
+TEST_F(ToolsTest, HashPrintsLowerCaseDigestsOrUpperCaseOnRequest) {
   const auto file = Device.Write("abc.txt", "abc");
   EXPECT_EQ(Tool({"hash", "md5", file.string()}).Out, "900150983cd24fb0d6963f7d28e17f72\n");
+  EXPECT_EQ(Tool({"hash", "md5", "--upper", file.string()}).Out, "900150983CD24FB0D6963F7D28E17F72\n");
   EXPECT_EQ(Tool({"hash", "sapphire320", file.string()}).Out,
             "da8b07a2cf5ab6a002d609fa658651a2338e603888797eb4f298a77214d87e3c707a05b38bfd9b2c\n");
   EXPECT_EQ(Tool({"hash", "md5", "-"}, "abc").Out, "900150983cd24fb0d6963f7d28e17f72\n");
@@ -135,16 +136,135 @@ TEST_F(ToolsTest, InfoGivesCountsAndWarnsOfLinesThatCannotWork) {
       "0x00000002 filesize=ten,md5=abc\n"
       "0X00000003 filename=x\n"
       "::C|D\n"
-      "0x00000004 md5=900150983CD24FB0D6963F7D28E17F72\n");
+      "0x00000004 md5=900150983CD24FB0D6963F7D28E17F72\n"
+      "0x00000004 filename=dup.exe\n"
+      "0x0000012 filename=short.exe\n"
+      "0x0000000G filename=g.exe\n"
+      "0x000000051filename=long.exe\n"
+      "0x00000006 fileame=typo.exe\n"
+      "0x00000007 regex=.*\\.exe,regkey=HKEY_LOCAL_MACHINE\\SOFTWARE\\Spy,FILENAME=*.EXE\n");
   const TResult info = Tool({"db", "info", vlb});
-  EXPECT_EQ(info.ExitCode, 0) << info.Err;
-  EXPECT_NE(info.Out.find("Products: 1\nRules: 3\n"), std::string::npos) << info.Out;
-  EXPECT_NE(info.Out.find("warning: line 1: rule comes before any product"), std::string::npos) << info.Out;
-  EXPECT_NE(info.Out.find("warning: line 3: filesize value \"ten\" is not a number"), std::string::npos) << info.Out;
-  EXPECT_NE(info.Out.find("warning: line 3: md5 value \"abc\" is not 32 upper-case"), std::string::npos) << info.Out;
-  EXPECT_NE(info.Out.find("warning: line 4: looks like a rule or product line but is ignored"), std::string::npos);
-  EXPECT_NE(info.Out.find("warning: line 5: looks like"), std::string::npos);
-  EXPECT_EQ(info.Out.find("line 6"), std::string::npos);
+  EXPECT_EQ(info.ExitCode, 1) << info.Err;
+  EXPECT_NE(info.Out.find("Products: 1\nRules: 9\n"), std::string::npos) << info.Out;
+  for (const char* warning : {
+           "warning: line 1: rule comes before any product",
+           "warning: line 3: filesize value \"ten\" is not a number",
+           "warning: line 3: md5 value \"abc\" is not 32 upper-case",
+           "warning: line 4: looks like a rule or product line but is ignored",
+           "warning: line 5: looks like",
+           "warning: line 7: rule id 0x00000004 is used on line 6 already",
+           "warning: line 8: malformed rule id",
+           "warning: line 9: malformed rule id",
+           "warning: line 10: malformed rule id",
+           "warning: line 11: unknown item \"fileame=typo.exe\"",
+       })
+    EXPECT_NE(info.Out.find(warning), std::string::npos) << warning << "\n" << info.Out;
+  EXPECT_EQ(info.Out.find("line 6:"), std::string::npos) << info.Out;
+  EXPECT_EQ(info.Out.find("line 12"), std::string::npos) << info.Out;
+}
+
+TEST_F(ToolsTest, EncryptWarnsOfLinesThatCannotWorkAndStillWrites) {
+  const auto plain = Device.Write("plain.txt", ":: A|B\n0x00000001 md5=900150983cd24fb0d6963f7d28e17f72\n");
+  const TResult encrypt = Tool({"db", "encrypt", plain.string(), Host("db.vlb")});
+  EXPECT_EQ(encrypt.ExitCode, 0);
+  EXPECT_EQ(encrypt.Err, "vexlor-tool: warning: line 2: md5 value \"900150983cd24fb0d6963f7d28e17f72\" is not 32 "
+                         "upper-case hexadecimal digits (never matches)\n");
+  EXPECT_NE(Tool({"db", "info", Host("db.vlb")}).Out.find("Rules: 1\n"), std::string::npos);
+}
+
+// Every command line a person may try: help and version on standard output
+// with exit code 0, a command line that cannot be understood as one line on
+// standard error with exit code 2.
+TEST_F(ToolsTest, ArgumentHandlingOfBothTools) {
+  const std::string vlb = Database(":: Spy|Spyware\n0x00000001 filename=-spy.exe\n:: Other|Adware\n"
+                                   "0x00000002 filename=b.exe\n0x00000003 filename=c.exe\n");
+  ASSERT_EQ(std::system(("touch -d '2006-07-04 12:00:00' " + Quote(vlb)).c_str()), 0);
+  Device.Write("-spy.exe", "x");
+  Device.Write("-abc", "abc");
+  const std::string version = VEXLOR_VERSION;
+  const std::string scanHint = " (try 'vexlor-scan --help')\n";
+  const struct {
+    const char* Program;
+    std::vector<std::string> Args;
+    int ExitCode;
+    std::string Out; // a part of standard output; "" when nothing may be printed there
+    std::string Err; // the whole of standard error
+  } cases[] = {
+      {VEXLOR_SCAN, {"-h"}, 0, "usage: vexlor-scan [OPTION]... [--] PATH...\n", ""},
+      {VEXLOR_SCAN, {"--help", "--frobnicate"}, 0, "  -V, --version ", ""},
+      {VEXLOR_SCAN, {"--version", "--database", vlb}, 0,
+       "vexlor-scan " + version + "\nDatabase: " + vlb + ", dated 2006-07-04 12:00:00, 2 products, 3 rules\n", ""},
+      {VEXLOR_SCAN, {"-V", "--database=" + vlb}, 0, ", 2 products, 3 rules\n", ""},
+      {VEXLOR_SCAN, {"--version", "--database", Host("none.vlb")}, 2, "vexlor-scan " + version + "\n",
+       "vexlor-scan: error: database not found: " + Host("none.vlb") + "\n"},
+      {VEXLOR_SCAN, {"--database=" + vlb, "--", "-spy.exe"}, 1, "-spy.exe: Spy (Spyware) FOUND\n", ""},
+      {VEXLOR_SCAN, {"--database", vlb, "-spy.exe"}, 2, "", "vexlor-scan: unknown option -spy.exe" + scanHint},
+      {VEXLOR_SCAN, {}, 2, "", "vexlor-scan: missing arguments" + scanHint},
+      {VEXLOR_SCAN, {"--frobnicate", "."}, 2, "", "vexlor-scan: unknown option --frobnicate" + scanHint},
+      {VEXLOR_SCAN, {"--json=yes", "."}, 2, "", "vexlor-scan: option --json takes no value" + scanHint},
+      {VEXLOR_SCAN, {".", "--database"}, 2, "", "vexlor-scan: option --database needs a value" + scanHint},
+      {VEXLOR_SCAN, {"--database", "--", "."}, 2, "", "vexlor-scan: option --database needs a value" + scanHint},
+      {VEXLOR_SCAN, {"--key", "a", "--key=b", "."}, 2, "", "vexlor-scan: option --key given more than once" + scanHint},
+      {VEXLOR_TOOL, {"--help"}, 0, "usage: vexlor-tool COMMAND ...\n", ""},
+      {VEXLOR_TOOL, {"-V"}, 0, "vexlor-tool " + version + "\n", ""},
+      {VEXLOR_TOOL, {"reg", "-h"}, 0, "  reg dump FILE ", ""},
+      {VEXLOR_TOOL, {"db", "info", "--help"}, 0, "usage: vexlor-tool db info VLB [--key TEXT]\n", ""},
+      {VEXLOR_TOOL, {"rule", "-h"}, 0, "Ids count up from 0x00000001", ""},
+      {VEXLOR_TOOL, {"hash", "md5", "--", "-abc"}, 0, "900150983cd24fb0d6963f7d28e17f72\n", ""},
+      {VEXLOR_TOOL, {"hash", "md5", "-abc"}, 2, "", "vexlor-tool: hash: unknown option -abc (try 'vexlor-tool hash --help')\n"},
+      {VEXLOR_TOOL, {"hash", "md5"}, 2, "", "vexlor-tool: hash: missing arguments (try 'vexlor-tool hash --help')\n"},
+      {VEXLOR_TOOL, {}, 2, "", "vexlor-tool: missing command (try 'vexlor-tool --help')\n"},
+      {VEXLOR_TOOL, {"frob"}, 2, "", "vexlor-tool: unknown command frob (try 'vexlor-tool --help')\n"},
+      {VEXLOR_TOOL, {"db"}, 2, "", "vexlor-tool: db: missing command (try 'vexlor-tool db --help')\n"},
+      {VEXLOR_TOOL, {"db", "frob"}, 2, "", "vexlor-tool: db: unknown command frob (try 'vexlor-tool db --help')\n"},
+      {VEXLOR_TOOL, {"hash", "md5", "a", "b"}, 2, "", "vexlor-tool: hash: unexpected argument b (try 'vexlor-tool hash --help')\n"},
+      {VEXLOR_TOOL, {"db", "info", vlb, "--key"}, 2, "", "vexlor-tool: db info: option --key needs a value (try 'vexlor-tool db info --help')\n"},
+  };
+  for (const auto& c : cases) {
+    std::string line = c.Program;
+    for (const auto& arg : c.Args) line += " " + arg;
+    const TResult result = testing::RunTool(c.Program, c.Args, Device.Root(), "", "", Device.Root().string());
+    EXPECT_EQ(result.ExitCode, c.ExitCode) << line << "\n" << result.Err;
+    if (c.Out.empty()) EXPECT_EQ(result.Out, "") << line;
+    else EXPECT_NE(result.Out.find(c.Out), std::string::npos) << line << "\n" << result.Out;
+    EXPECT_EQ(result.Err, c.Err) << line;
+  }
+}
+
+// Rule lines made from files, added to a database, find those files and no other.
+TEST_F(ToolsTest, RuleLinesFindTheirFilesOnceEnciphered) {
+  const std::string base = ":: Old|Adware\n0x00000010 filename=old.exe\n";
+  const std::string vlb = Database(base);
+  const auto spy = Device.Write("samples/spy.bin", "abc");
+  const auto named = Device.Write("samples/my file,1.exe", "named");
+  const TResult rules = Tool({"rule", "--name", "--product", "New Spy|Spyware", "--database", vlb, spy.string(), named.string()});
+  ASSERT_EQ(rules.ExitCode, 0) << rules.Err;
+  EXPECT_EQ(rules.Out, ":: New Spy|Spyware\n"
+                       "0x00000011\tfilename=spy.bin,filesize=3,md5=900150983CD24FB0D6963F7D28E17F72\n"
+                       "0x00000012\t\"filename=my file,1.exe\",filesize=5,md5=" +
+                           Tool({"hash", "md5", "--upper", named.string()}).Out);
+
+  const auto plain = Device.Write("combined.txt", base + rules.Out);
+  ASSERT_EQ(Tool({"db", "encrypt", plain.string(), Host("combined.vlb")}).ExitCode, 0);
+  const TResult info = Tool({"db", "info", Host("combined.vlb")});
+  EXPECT_EQ(info.ExitCode, 0) << info.Out;
+  EXPECT_NE(info.Out.find("Products: 2\nRules: 3\n"), std::string::npos) << info.Out;
+  Device.Write("dev/spy.bin", "abc");
+  Device.Write("dev/sub/my file,1.exe", "named");
+  Device.Write("dev/renamed.bin", "abc"); // same content, another name
+  Device.Write("dev/spy2/spy.bin", "abd"); // same name and size, other content
+  const TResult scan = Scan({"--database", Host("combined.vlb"), Host("dev")});
+  EXPECT_EQ(scan.ExitCode, 1) << scan.Err;
+  EXPECT_NE(scan.Out.find(Host("dev/spy.bin") + ": New Spy (Spyware) FOUND\n"), std::string::npos) << scan.Out;
+  EXPECT_NE(scan.Out.find(Host("dev/sub/my file,1.exe") + ": New Spy (Spyware) FOUND\n"), std::string::npos) << scan.Out;
+  EXPECT_NE(scan.Out.find("Threats found: 2\n"), std::string::npos) << scan.Out;
+
+  // Without --name or a database the lines name no file and count from 1.
+  EXPECT_EQ(Tool({"rule", spy.string()}).Out, "0x00000001\tfilesize=3,md5=900150983CD24FB0D6963F7D28E17F72\n");
+  EXPECT_EQ(Tool({"rule", "--product", "Bare", spy.string()}).Out.substr(0, 16), ":: Bare|Unknown\n");
+  const TResult missing = Tool({"rule", Host("samples/none")});
+  EXPECT_EQ(missing.ExitCode, 2);
+  EXPECT_EQ(missing.Out, "");
 }
 
 TEST_F(ToolsTest, ScanReportsThreatsAndTotals) {
@@ -390,9 +510,6 @@ TEST_F(ToolsTest, ScanErrorsExitWithTwoAndAMessage) {
   const TResult missing = Scan({"--database", Host("none.vlb"), Host("dev")});
   EXPECT_EQ(missing.ExitCode, 2);
   EXPECT_EQ(missing.Err, "vexlor-scan: error: database not found: " + Host("none.vlb") + "\n");
-  const TResult usage = Scan({"--frobnicate", Host("dev")});
-  EXPECT_EQ(usage.ExitCode, 2);
-  EXPECT_NE(usage.Err.find("usage: vexlor-scan"), std::string::npos);
 }
 
 TEST_F(ToolsTest, InstalledDatabaseFindsTheSampleThreats) {

@@ -129,14 +129,27 @@ TEST_F(UpdateToolTest, RepoAddWritesACatalogueAndReplacesAnUpdateOfTheSameName) 
             "; served by the test\r\n[-Updates]\r\nPath=/updates/\r\n[DB.dov]\r\nDescription=Second\r\nDate=2006-08-01\r\n"
             "Size=" + secondSize + "\r\nFile0=ZezediRA.vlb\r\n[other.dov]\r\nDescription=Other\r\n");
 
-  for (const std::vector<std::string>& bad :
-       {std::vector<std::string>{"repo", "add", Host("repo"), "../x.dov", "--description", "d", "--date", "2006-07-04",
-                                 "--file0", "f", Host("src/ZezediRA.vlb")},
-        std::vector<std::string>{"repo", "add", Host("repo"), "x.dov", "--description", "d", "--date", "2006/07/04",
-                                 "--file0", "f", Host("src/ZezediRA.vlb")},
-        std::vector<std::string>{"repo", "add", Host("repo"), "x.dov", "--date", "2006-07-04", "--file0", "f",
-                                 Host("src/ZezediRA.vlb")}})
-    EXPECT_EQ(Tool(bad).ExitCode, 2) << bad[3];
+  const std::string packed = Host("src/ZezediRA.vlb");
+  const struct {
+    std::vector<std::string> Args;
+    const char* Error;
+  } bad[] = {
+      {{"../x.dov", "--description", "d", "--date", "2006-07-04", "--file0", "ZezediRA.vlb", packed},
+       "an update name is a plain file name"},
+      {{"x.dov", "--description", "d", "--date", "2006/07/04", "--file0", "ZezediRA.vlb", packed}, "not a date"},
+      {{"x.dov", "--date", "2006-07-04", "--file0", "ZezediRA.vlb", packed}, "needs --description"},
+      // Clients would take such an update for new on every check.
+      {{"x.dov", "--description", "d", "--date", "2006-07-04", "--file0", "Other.vlb", packed},
+       "--file0 Other.vlb is not among the packed files (ZezediRA.vlb)"},
+  };
+  for (const auto& c : bad) {
+    std::vector<std::string> args = {"repo", "add", Host("repo")};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    const TResult result = Tool(args);
+    EXPECT_EQ(result.ExitCode, 2) << c.Error;
+    EXPECT_NE(result.Err.find(c.Error), std::string::npos) << result.Err;
+  }
+  EXPECT_FALSE(fs::exists(Host("repo/updates/x.dov")));
 }
 
 TEST_F(UpdateToolTest, UpdateInstallsFromAServedRepositoryAndThenIsUpToDate) {
@@ -189,7 +202,8 @@ TEST_F(UpdateToolTest, UpdateOutcomes) {
 
   const TResult missing = Tool(update);
   EXPECT_EQ(missing.ExitCode, 1);
-  EXPECT_EQ(missing.Out, "Could not find updates.\nFile not found on server!\n");
+  EXPECT_EQ(missing.Err, "Could not find updates.\nFile not found on server!\n");
+  EXPECT_EQ(missing.Out, "");
 
   server.Serve("/updates/mobile.ini", "[-Updates]\r\nPath=/updates/\r\n");
   const TResult empty = Tool(update);
@@ -200,7 +214,7 @@ TEST_F(UpdateToolTest, UpdateOutcomes) {
   server.Route("/updates/mobile.ini", testing::THttpRoute{302, "<html>moved</html>"});
   const TResult redirected = Tool(update);
   EXPECT_EQ(redirected.ExitCode, 1);
-  EXPECT_EQ(redirected.Out, "Could not find updates.\nThe server answered with HTTP status 302 (Found).\n");
+  EXPECT_EQ(redirected.Err, "Could not find updates.\nThe server answered with HTTP status 302 (Found).\n");
   EXPECT_EQ(ReadFile(Host("prog/updates.ini")), "[-Updates]\r\nPath=/updates/\r\n");
 
   // One archive is missing on the server; the other still installs, and the run fails.
@@ -218,12 +232,19 @@ TEST_F(UpdateToolTest, UpdateOutcomes) {
   Device.Folder("blocked/updates.ini");
   const TResult unwritable = Tool({"update", "--server", server.Host(), "--program-dir", Host("blocked")});
   EXPECT_EQ(unwritable.ExitCode, 1);
-  EXPECT_EQ(unwritable.Out.rfind("Could not find updates.\n", 0), 0u) << unwritable.Out;
-  EXPECT_NE(unwritable.Out.find("updates.ini"), std::string::npos) << unwritable.Out;
+  EXPECT_EQ(unwritable.Err.rfind("Could not find updates.\n", 0), 0u) << unwritable.Err;
+  EXPECT_NE(unwritable.Err.find("updates.ini"), std::string::npos) << unwritable.Err;
 
   const TResult unreachable = Tool({"update", "--server", "updates.vexlor.invalid", "--program-dir", Host("prog")});
   EXPECT_EQ(unreachable.ExitCode, 1);
-  EXPECT_EQ(unreachable.Out, "Could not find updates.\nCould not find server!\n");
+  EXPECT_EQ(unreachable.Err, "Could not find updates.\nCould not find server!\n");
+
+  // A program folder that is not there is named as such, before any download.
+  const TResult noFolder = Tool({"update", "--server", server.Host(), "--program-dir", Host("nowhere")});
+  EXPECT_EQ(noFolder.ExitCode, 2);
+  EXPECT_EQ(noFolder.Err, "vexlor-tool: error: the program folder " + Host("nowhere") +
+                              " does not exist (--program-dir names the folder of an installed program)\n");
+  EXPECT_FALSE(fs::exists(Host("nowhere")));
 }
 
 TEST_F(UpdateToolTest, ASignedRepositoryUpdatesOnlyWhileItsSignatureHolds) {
@@ -254,7 +275,7 @@ TEST_F(UpdateToolTest, ASignedRepositoryUpdatesOnlyWhileItsSignatureHolds) {
   Device.Write("repo/updates/mobile.ini", tampered);
   const TResult refused = Tool(update);
   EXPECT_EQ(refused.ExitCode, 1);
-  EXPECT_EQ(refused.Out, "Could not find updates.\nThe update catalogue is not signed by a trusted key.\n");
+  EXPECT_EQ(refused.Err, "Could not find updates.\nThe update catalogue is not signed by a trusted key.\n");
   EXPECT_EQ(ReadFile(Host("prog/ZezediRA.vlb")), "the old database");
   EXPECT_FALSE(fs::exists(Host("prog/updates.ini")));
 
