@@ -132,6 +132,9 @@ public:
   const TStringList& Products() const { return FProducts; }
   int32_t RuleCount() const { return FRuleCount; }
   void SetRuleCount(int32_t value) { FRuleCount = value; }
+  // Whether the last load met a line that IsDatabaseLine accepts; false for
+  // noise, which may still yield a rule or two from lines that begin with "0x".
+  bool HasDatabaseLines() const { return FHasDatabaseLines; }
 
   // Replaces the content by that of the enciphered file (Key: the key text).
   void LoadFromFile(const std::string& FileName);
@@ -193,12 +196,19 @@ private:
   int32_t FProductCount = 0;
   TStringList FProducts;
   int32_t FRuleCount = 0;
+  bool FHasDatabaseLines = false;
   // A deque: rules stay where they are as more are added, without a block of
   // their own each.
   std::deque<TDetectionRule> FItems;
   mutable std::unique_ptr<TRuleIndex> FIndex;
   bool FUseIndex = true;
 };
+
+// Whether a deciphered line is plainly one a database writer wrote: a product
+// line (":: " and a name without control characters) or a rule line ("0x" and
+// eight hexadecimal digits). Text deciphered under a wrong key, or a file that
+// was never enciphered, is noise, in which such a line is all but impossible.
+bool IsDatabaseLine(std::string_view Line);
 
 // The key text: the built-in key table as 80 upper-case hexadecimal digits.
 std::string DatabaseKey();

@@ -2,6 +2,7 @@
 
 #include "core/Exception.h"
 #include "platform/FileSystem.h"
+#include "scan/ztFileIteratorScan.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -214,16 +215,7 @@ std::string WithHostPaths(const std::string& message) {
 }
 
 bool LooksLikeDatabaseText(const std::vector<std::string>& lines) {
-  auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); };
-  auto isProductLine = [](const std::string& line) {
-    return line.starts_with(":: ") &&
-           std::none_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t'; });
-  };
-  auto isRuleLine = [&](const std::string& line) {
-    return line.size() >= 10 && line.starts_with("0x") && std::all_of(line.begin() + 2, line.begin() + 10, isHex);
-  };
-  return std::any_of(lines.begin(), lines.end(),
-                     [&](const std::string& line) { return isProductLine(line) || isRuleLine(line); });
+  return std::any_of(lines.begin(), lines.end(), [](const std::string& line) { return IsDatabaseLine(line); });
 }
 
 } // namespace vexlor::tools

@@ -80,11 +80,8 @@ std::string HostPathOfDevice(const std::string& devicePath);
 // and ends at the next double quote or at the end of the text.
 std::string WithHostPaths(const std::string& message);
 
-// Whether deciphered text is a database at all: some line is a product line
-// (":: " and a name without control characters) or a rule line ("0x" and
-// eight hexadecimal digits). Text deciphered under a wrong key, or a file
-// that was never enciphered, is noise, in which such a line is all but
-// impossible.
+// Whether deciphered text is a database at all: some line is one a database
+// writer wrote (IsDatabaseLine), not noise from a wrong key or a plain file.
 bool LooksLikeDatabaseText(const std::vector<std::string>& lines);
 
 } // namespace vexlor::tools

@@ -263,11 +263,9 @@ std::string LoadDatabase(TDetectionDatabase& database, const std::optional<std::
   const std::string device = path ? DevicePathOfHost(*path) : platform::ProgramFolder() + "ZezediRA.vlb";
   const std::string host = HostPathOfDevice(device);
   if (!platform::FileExists(device)) throw Exception("database not found: " + host);
-  const TStringList lines = LoadEncryptedLines(device, key ? *key : DatabaseKey());
-  if (!LooksLikeDatabaseText(lines))
+  database.LoadFromFile(device, key ? *key : DatabaseKey());
+  if (!database.HasDatabaseLines())
     throw Exception("the database " + host + " does not decipher to product or rule lines (wrong key, damaged, or not an enciphered database)");
-  database.LoadFromLines(lines);
-  if (TDateTime date = 0; platform::GetFileLastWriteTime(device, date)) database.SetDatabaseDate(date);
   if (database.RuleCount() == 0) throw Exception("the database " + host + " holds no detection rules");
   return host;
 }
