@@ -8,6 +8,8 @@ packages=(
   zlib1g-dev libpugixml-dev libcurl4-openssl-dev
   libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core
   googletest libgtest-dev libbenchmark-dev
+  libre2-dev libxml2-utils
+  clang libclang-rt-14-dev llvm
   "$@"
 )
 
