@@ -1,6 +1,7 @@
 #include "settings/TXmlRegistry.h"
 
 #include "core/Strings.h"
+#include "core/Unicode.h"
 #include "platform/FileSystem.h"
 #include "settings/XmlCharacters.h"
 

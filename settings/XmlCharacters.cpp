@@ -1,5 +1,7 @@
 #include "settings/XmlCharacters.h"
 
+#include "core/Unicode.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -127,24 +129,6 @@ std::vector<char32_t> CodePoints(std::string_view text) {
   chars.reserve(text.size());
   for (size_t i = 0; i < text.size();) chars.push_back(DecodeAt(text, i));
   return chars;
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 std::string CanonicalText(std::string_view text) {

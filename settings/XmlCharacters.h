@@ -31,7 +31,6 @@ enum class TXmlOutput {
 // The characters of UTF-8 text. A byte that does not belong to a valid
 // sequence stands for the Latin-1 character of its value.
 std::vector<char32_t> CodePoints(std::string_view text);
-void AppendUtf8(std::string& out, char32_t c);
 
 // The form every name and text takes in the store's document: valid UTF-8
 // (stray bytes read as Latin-1, as CodePoints does) with the "_xHHHH_"
