@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <re2/re2.h>
 #include <string>
 #include <unistd.h>
@@ -30,6 +31,15 @@ namespace {
 
 // The window that would own the library's boxes, were it to show any.
 std::atomic<uint32_t> MessageOwner{0};
+
+// RE2 allocates a few objects once per process and never frees them. Were the
+// engine unloaded with this library, they would be left where nothing in the
+// process can reach them; so the engine stays loaded for good.
+__attribute__((constructor)) void KeepRegexEngineLoaded() {
+  Dl_info engine;
+  if (dladdr(reinterpret_cast<void*>(&RE2::FullMatchN), &engine) != 0 && engine.dli_fname != nullptr)
+    dlopen(engine.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
 
 bool NameMatches(const std::u16string& fileName, const std::string& pattern) {
   RE2::Options options;
