@@ -57,7 +57,6 @@ struct TSourceEncoding {
   pugi::xml_encoding Parse = pugi::encoding_auto;
   // Stray 8-bit bytes in a file read as UTF-8 are taken as Latin-1 before parsing.
   bool RepairUtf8 = false;
-  TXmlOutput Output = TXmlOutput::Latin1;
   // The declaration written back for an encoding the store does not know.
   std::string ByteEncoding;
 };
@@ -74,10 +73,10 @@ TSourceEncoding SourceEncodingOf(std::string_view content) {
   if (wide) return {};
   const std::string declared = DeclaredEncoding(content);
   const std::string lowered = LowerCase(declared);
-  if (IsLatin1Name(lowered)) return {pugi::encoding_latin1, false, TXmlOutput::Latin1, ""};
+  if (IsLatin1Name(lowered)) return {pugi::encoding_latin1, false, ""};
   if (declared.empty() || lowered.starts_with("utf") || lowered.starts_with("ucs") || !IsEncodingName(declared))
-    return {pugi::encoding_utf8, true, TXmlOutput::Latin1, ""};
-  return {pugi::encoding_latin1, false, TXmlOutput::Bytes, declared};
+    return {pugi::encoding_utf8, true, ""};
+  return {pugi::encoding_latin1, false, declared};
 }
 
 std::string RepairedUtf8(std::string_view content) {
