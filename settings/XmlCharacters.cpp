@@ -71,11 +71,11 @@ std::string Escape(char32_t c) {
   return buffer;
 }
 
-// An underscore that a reader would take for the start of an escape.
-bool LooksLikeEscape(const std::vector<char32_t>& chars, size_t at) {
-  char32_t value = 0;
-  size_t length = 0;
-  return EscapeAt(chars, at, value, length);
+// An underscore before an "x" is written escaped. Were it written as it is,
+// the characters after it together with the escape of a later character
+// ("_x8041" + "_x0001_") could read as an escape of their own.
+bool NeedsEscapedUnderscore(const std::vector<char32_t>& chars, size_t at) {
+  return chars[at] == '_' && at + 1 < chars.size() && chars[at + 1] == 'x';
 }
 
 bool IsXmlChar(char32_t c) {
@@ -161,7 +161,7 @@ std::string EscapedName(std::string_view name, TXmlOutput output) {
   out.reserve(name.size());
   for (size_t i = 0; i < chars.size(); ++i) {
     const char32_t c = chars[i];
-    if (!WritableInName(c, i == 0, output) || (c == '_' && LooksLikeEscape(chars, i))) out += Escape(c);
+    if (!WritableInName(c, i == 0, output) || NeedsEscapedUnderscore(chars, i)) out += Escape(c);
     else AppendRaw(out, c, output);
   }
   return out;
@@ -178,7 +178,7 @@ std::string EscapedText(std::string_view text, bool attribute, TXmlOutput output
   for (size_t i = 0; i < chars.size(); ++i) {
     const char32_t c = chars[i];
     if (const char* entity = MarkupEntity(c, attribute)) out += entity;
-    else if (!IsXmlChar(c) || (c == '_' && LooksLikeEscape(chars, i))) out += Escape(c);
+    else if (!IsXmlChar(c) || NeedsEscapedUnderscore(chars, i)) out += Escape(c);
     else if (output == TXmlOutput::Bytes && c >= 0x80 && c <= 0xFF) out += static_cast<char>(c);
     else if (c < 0x20 || c >= 0x7F || (onlySpace && c == ' ')) out += "&#" + std::to_string(static_cast<uint32_t>(c)) + ";";
     else out += static_cast<char>(c);

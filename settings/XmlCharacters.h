@@ -14,9 +14,10 @@
 // carry at all (control characters other than tab, CR and LF, U+FFFE and
 // U+FFFF in texts; anything that is not a name character in names) is
 // written as "_xHHHH_", the character's number in upper-case hexadecimal
-// between "_x" and "_"; an underscore that would read as the start of such an
-// escape is itself written "_x005F_". Strict readers load these files and see
-// the escape; this program loads them back to the original characters.
+// between "_x" and "_"; an underscore followed by "x" is itself written
+// "_x005F_", so that no other text reads as an escape. Strict readers load
+// these files and see the escape; this program loads them back to the
+// original characters.
 namespace vexlor {
 
 // How characters above ASCII reach the file.

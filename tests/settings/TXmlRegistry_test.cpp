@@ -101,7 +101,9 @@ TEST_F(XmlRegistryTest, NamesBeyondLatin1AreWrittenSoThatTheyLoadAgain) {
 }
 
 TEST_F(XmlRegistryTest, ControlCharactersAreWrittenSoThatStrictReadersLoadTheStore) {
-  const std::string texts[] = {"a\x01" "b", "\x1F", "tab\tand\x0B", "_x0041_ stays", "_x_", "\xEF\xBF\xBE"};
+  const std::string texts[] = {"a\x01" "b", "\x1F", "tab\tand\x0B", "_x0041_ stays", "_x_", "\xEF\xBF\xBE",
+                               // text that an escape written after it would complete
+                               "_x8041\x01", "_x10FFF\x02" "_", "__x0041\x03"};
   {
     TRegistry reg;
     reg.SetRootKey(HKEY_CURRENT_USER);
