@@ -19,8 +19,11 @@ struct TLibraryTable {
   HMODULE NextHandle = 1;
 };
 
+// The table is never destroyed: a holder in another translation unit may free
+// its library while static objects are destroyed at exit, in an order no unit
+// controls, and must still find the table whole.
 TLibraryTable& Table() {
-  static TLibraryTable table;
+  static TLibraryTable& table = *new TLibraryTable;
   return table;
 }
 

@@ -9,6 +9,8 @@ packages=(
   libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core
   googletest libgtest-dev libbenchmark-dev
   libsodium-dev nginx-light
+  libre2-dev libxml2-utils
+  clang libclang-rt-14-dev llvm
   "$@"
 )
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 
 namespace vexlor {
 
@@ -109,7 +108,7 @@ std::vector<uint8_t> DateToDeviceBytes(TDateTime Value) {
 TDateTime DeviceBytesToDate(const std::vector<uint8_t>& Bytes) {
   // A shorter value fills the start of the date and leaves the rest zero.
   uint8_t buffer[8] = {};
-  std::memcpy(buffer, Bytes.data(), std::min<size_t>(Bytes.size(), sizeof buffer));
+  std::copy_n(Bytes.begin(), std::min<size_t>(Bytes.size(), sizeof buffer), buffer);
   const uint64_t bits = (uint64_t(FromLittleEndian(buffer)) << 32) | FromLittleEndian(buffer + 4);
   return std::bit_cast<TDateTime>(bits);
 }

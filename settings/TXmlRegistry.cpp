@@ -3,6 +3,7 @@
 #include "core/Strings.h"
 #include "core/Unicode.h"
 #include "platform/FileSystem.h"
+#include "settings/XmlCharacters.h"
 
 #include <algorithm>
 #include <vector>
@@ -35,108 +36,185 @@ std::string DeclaredEncoding(std::string_view content) {
   return std::string(declaration.substr(open + 1, close - open - 1));
 }
 
-// The parser guesses an encoding from the first bytes and knows only some
-// spellings of Latin-1; the store's own declaration says "ISO8859-1", so the
-// declaration is read here and Latin-1 chosen for every spelling of it.
-pugi::xml_encoding EncodingOf(std::string_view content) {
-  const std::string declared = LowerCase(DeclaredEncoding(content));
+bool IsLatin1Name(const std::string& lowered) {
   for (const char* latin1 : {"iso8859-1", "iso-8859-1", "iso_8859-1", "latin1", "latin-1", "l1"})
-    if (declared == latin1) return pugi::encoding_latin1;
-  return pugi::encoding_auto;
+    if (lowered == latin1) return true;
+  return false;
+}
+
+// An encoding name as a declaration may spell it: a letter, then letters,
+// digits, ".", "_" and "-".
+bool IsEncodingName(std::string_view name) {
+  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (name.empty() || !letter(name.front())) return false;
+  return std::all_of(name.begin(), name.end(), [&](char c) {
+    return letter(c) || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+  });
+}
+
+// How a file's bytes become characters, and how they go back.
+struct TSourceEncoding {
+  pugi::xml_encoding Parse = pugi::encoding_auto;
+  // Stray 8-bit bytes in a file read as UTF-8 are taken as Latin-1 before parsing.
+  bool RepairUtf8 = false;
+  // The declaration written back for an encoding the store does not know.
+  std::string ByteEncoding;
+};
+
+// The parser knows only some encodings and spellings, and loses 8-bit bytes
+// that are not UTF-8. So Latin-1 is chosen for every spelling of it, UTF-8
+// (declared or not) is read with stray bytes kept as Latin-1 characters, and
+// any other 8-bit encoding is carried byte for byte: read as Latin-1 and
+// written back as the same bytes under its own declaration. Files in UTF-16
+// or UTF-32 are left to the parser.
+TSourceEncoding SourceEncodingOf(std::string_view content) {
+  const bool wide = content.starts_with("\xFE\xFF") || content.starts_with("\xFF\xFE") ||
+                    content.substr(0, 4).find('\0') != std::string_view::npos;
+  if (wide) return {};
+  const std::string declared = DeclaredEncoding(content);
+  const std::string lowered = LowerCase(declared);
+  if (IsLatin1Name(lowered)) return {pugi::encoding_latin1, false, ""};
+  if (declared.empty() || lowered.starts_with("utf") || lowered.starts_with("ucs") || !IsEncodingName(declared))
+    return {pugi::encoding_utf8, true, ""};
+  return {pugi::encoding_latin1, false, declared};
+}
+
+std::string RepairedUtf8(std::string_view content) {
+  std::string out;
+  out.reserve(content.size());
+  for (const char32_t c : CodePoints(content)) AppendUtf8(out, c);
+  return out;
+}
+
+// --- Walking the tree -------------------------------------------------------------------
+
+// Visits the nodes below Root in document order without recursion, since the
+// file decides how deep the tree is. Enter(node, depth) is called for each
+// node and answers whether to visit its children; Leave(node, depth) follows
+// once they are done.
+template <typename TEnter, typename TLeave>
+void WalkTree(const pugi::xml_node& root, TEnter enter, TLeave leave) {
+  pugi::xml_node node = root.first_child();
+  int depth = 0;
+  while (node) {
+    if (enter(node, depth) && node.first_child()) {
+      node = node.first_child();
+      ++depth;
+      continue;
+    }
+    leave(node, depth);
+    while (!node.next_sibling()) {
+      node = node.parent();
+      --depth;
+      if (node == root) return;
+      leave(node, depth);
+    }
+    node = node.next_sibling();
+  }
+}
+
+void Canonicalise(pugi::xml_node& node) {
+  if (node.type() == pugi::node_element) {
+    node.set_name(CanonicalText(node.name()).c_str());
+    for (pugi::xml_attribute attribute : node.attributes()) {
+      attribute.set_name(CanonicalText(attribute.name()).c_str());
+      attribute.set_value(CanonicalText(attribute.value()).c_str());
+    }
+  } else if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
+    node.set_value(CanonicalText(node.value()).c_str());
+  }
+}
+
+// Frees a node with everything below it. The parser's own removal recurses
+// once per level, so a deep tree is taken apart from its leaves up.
+void RemoveTree(pugi::xml_node node) {
+  pugi::xml_node current = node;
+  for (;;) {
+    while (current.last_child()) current = current.last_child();
+    if (current == node) break;
+    pugi::xml_node parent = current.parent();
+    parent.remove_child(current);
+    current = parent;
+  }
+  node.parent().remove_child(node);
 }
 
 // --- Writing ------------------------------------------------------------------------
 
-// The characters of UTF-8 text, surrogate pairs joined.
-std::vector<char32_t> CodePoints(std::string_view text) {
-  const std::u16string wide = Utf8ToUtf16(text);
-  std::vector<char32_t> result;
-  result.reserve(wide.size());
-  for (size_t i = 0; i < wide.size(); ++i) {
-    const char16_t c = wide[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
-      result.push_back(0x10000 + ((char32_t(c) - 0xD800) << 10) + (wide[i + 1] - 0xDC00));
-      ++i;
-    } else {
-      result.push_back(c);
-    }
-  }
-  return result;
-}
+// Indentation grows with depth only this far, so the written size stays in
+// proportion to the document however deep it is.
+constexpr int kMaxIndentDepth = 32;
 
-bool IsXmlSpace(char32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// Attribute values and texts are written in ASCII: markup characters as
-// entities, everything outside printable ASCII as a character reference, so
-// the file reads the same under its Latin-1 declaration and as UTF-8 and no
-// character is lost. A text made only of white space is written wholly as
-// references, because the parser drops white-space-only text; line breaks are
-// always references, so that the file's own CR LF ends never mix with data.
-std::string Escaped(std::string_view text, bool attribute) {
-  const std::vector<char32_t> chars = CodePoints(text);
-  const bool onlySpace = !attribute && std::all_of(chars.begin(), chars.end(), IsXmlSpace);
-  std::string out;
-  out.reserve(text.size());
-  for (const char32_t c : chars) {
-    switch (c) {
-      case '&': out += "&amp;"; continue;
-      case '<': out += "&lt;"; continue;
-      case '>': out += "&gt;"; continue;
-      case '"': out += attribute ? "&quot;" : "\""; continue;
-      default: break;
-    }
-    if (c < 0x20 || c >= 0x7F || (onlySpace && c == ' '))
-      out += "&#" + std::to_string(static_cast<uint32_t>(c)) + ";";
-    else
-      out += static_cast<char>(c);
-  }
-  return out;
-}
-
-// Element and attribute names cannot hold references: they are written in the
-// declared Latin-1, with "?" for what it cannot hold. The store's own names are ASCII.
-std::string RawName(std::string_view name) {
-  std::string out;
-  for (const char32_t c : CodePoints(name)) out += c <= 0xFF ? static_cast<char>(c) : '?';
-  return out;
-}
+std::string Indent(int depth) { return std::string(static_cast<size_t>(std::min(depth, kMaxIndentDepth)) * 2, ' '); }
 
 bool IsText(const pugi::xml_node& node) {
   return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
 }
 
-void WriteStartTag(std::string& out, const pugi::xml_node& element) {
-  out += "<" + RawName(element.name());
-  for (const pugi::xml_attribute& attribute : element.attributes())
-    out += " " + RawName(attribute.name()) + "=\"" + Escaped(attribute.value(), true) + "\"";
-  out += ">";
-}
-
-// Content that holds text is written on one line, since indenting it would change the text.
-void WriteInline(std::string& out, const pugi::xml_node& node) {
-  if (IsText(node)) {
-    out += Escaped(node.value(), false);
-  } else if (node.type() == pugi::node_element) {
-    WriteStartTag(out, node);
-    for (const pugi::xml_node& child : node.children()) WriteInline(out, child);
-    out += "</" + RawName(node.name()) + ">";
-  }
-}
-
-void WriteElement(std::string& out, const pugi::xml_node& element, int depth) {
-  const std::string indent(static_cast<size_t>(depth) * 2, ' ');
-  out += indent;
+bool HasText(const pugi::xml_node& element) {
   const auto children = element.children();
-  if (std::any_of(children.begin(), children.end(), IsText)) {
-    WriteInline(out, element);
-    out += "\r\n";
-    return;
+  return std::any_of(children.begin(), children.end(), IsText);
+}
+
+// Writes the elements and texts of a document. An element that holds text is
+// written on one line with everything below it, since indenting its content
+// would change the text.
+class TDocumentWriter {
+public:
+  explicit TDocumentWriter(TXmlOutput output) : FOutput(output) {}
+
+  bool Enter(const pugi::xml_node& node, int depth) {
+    if (FInlineDepth >= 0) {
+      if (IsText(node)) FOut += EscapedText(node.value(), false, FOutput);
+      else if (node.type() == pugi::node_element) WriteStartTag(node);
+      return node.type() == pugi::node_element;
+    }
+    if (node.type() != pugi::node_element) return false;
+    FOut += Indent(depth);
+    WriteStartTag(node);
+    if (HasText(node)) FInlineDepth = depth;
+    else FOut += "\r\n";
+    return true;
   }
-  WriteStartTag(out, element);
-  out += "\r\n";
-  for (const pugi::xml_node& child : children)
-    if (child.type() == pugi::node_element) WriteElement(out, child, depth + 1);
-  out += indent + "</" + RawName(element.name()) + ">\r\n";
+
+  void Leave(const pugi::xml_node& node, int depth) {
+    if (node.type() != pugi::node_element) return;
+    if (FInlineDepth < 0) FOut += Indent(depth);
+    FOut += "</" + EscapedName(node.name(), FOutput) + ">";
+    if (FInlineDepth >= 0 && depth > FInlineDepth) return;
+    FOut += "\r\n";
+    FInlineDepth = -1;
+  }
+
+  std::string& Text() { return FOut; }
+
+private:
+  void WriteStartTag(const pugi::xml_node& element) {
+    FOut += "<" + EscapedName(element.name(), FOutput);
+    for (const pugi::xml_attribute& attribute : element.attributes())
+      FOut += " " + EscapedName(attribute.name(), FOutput) + "=\"" + EscapedText(attribute.value(), true, FOutput) + "\"";
+    FOut += ">";
+  }
+
+  TXmlOutput FOutput;
+  std::string FOut;
+  // The depth of the element being written on one line, -1 when none.
+  int FInlineDepth = -1;
+};
+
+// Latin-1 unless some name holds a character beyond it.
+TXmlOutput UnicodeOutputFor(const pugi::xml_document& document) {
+  bool utf8 = false;
+  WalkTree(
+      document,
+      [&](const pugi::xml_node& node, int) {
+        if (node.type() != pugi::node_element) return false;
+        utf8 = utf8 || NameNeedsUtf8(node.name());
+        for (const pugi::xml_attribute& attribute : node.attributes()) utf8 = utf8 || NameNeedsUtf8(attribute.name());
+        return true;
+      },
+      [](const pugi::xml_node&, int) {});
+  return utf8 ? TXmlOutput::Utf8 : TXmlOutput::Latin1;
 }
 
 void AppendComponent(std::string& path, std::string_view component) {
@@ -173,12 +251,24 @@ void TXmlRegistry::Load() {
   // rather than being replaced by an empty store.
   const std::vector<uint8_t> bytes = platform::ReadWholeFile(FFileName);
   std::string content(bytes.begin(), bytes.end());
+  const TSourceEncoding source = SourceEncodingOf(content);
+  const std::string repaired = source.RepairUtf8 ? RepairedUtf8(content) : std::string();
+  const std::string& parsed = source.RepairUtf8 ? repaired : content;
   const pugi::xml_parse_result result =
-      FDocument.load_buffer(content.data(), content.size(), pugi::parse_default, EncodingOf(content));
+      FDocument.load_buffer(parsed.data(), parsed.size(), pugi::parse_default, source.Parse);
   if (!result || std::string_view(FDocument.document_element().name()) != kRegistryElement) {
     FDamagedContent = std::move(content);
     UseEmptyDocument();
+    return;
   }
+  FByteEncoding = source.ByteEncoding;
+  WalkTree(
+      FDocument,
+      [](pugi::xml_node node, int) {
+        Canonicalise(node);
+        return true;
+      },
+      [](const pugi::xml_node&, int) {});
 }
 
 void TXmlRegistry::UseEmptyDocument() { FDocument.load_string(kEmptyRegistryDocument); }
@@ -248,7 +338,7 @@ bool TXmlRegistry::DeleteKey(std::string_view Path) {
       CloseKey();
       break;
     }
-  key.parent().remove_child(key);
+  RemoveTree(key);
   Changed();
   return true;
 }
@@ -302,10 +392,15 @@ void TXmlRegistry::Changed() {
 }
 
 std::string TXmlRegistry::DocumentText() const {
-  std::string out = "<?xml version=\"1.0\" encoding=\"ISO8859-1\"?>\r\n";
-  for (const pugi::xml_node& child : FDocument.children())
-    if (child.type() == pugi::node_element) WriteElement(out, child, 0);
-  return out;
+  const TXmlOutput output = FByteEncoding.empty() ? UnicodeOutputFor(FDocument) : TXmlOutput::Bytes;
+  const std::string encoding =
+      output == TXmlOutput::Bytes ? FByteEncoding : output == TXmlOutput::Utf8 ? "UTF-8" : "ISO8859-1";
+  TDocumentWriter writer(output);
+  writer.Text() = "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>\r\n";
+  WalkTree(
+      FDocument, [&](const pugi::xml_node& node, int depth) { return writer.Enter(node, depth); },
+      [&](const pugi::xml_node& node, int depth) { writer.Leave(node, depth); });
+  return std::move(writer.Text());
 }
 
 void TXmlRegistry::Flush() {

@@ -90,6 +90,9 @@ private:
   std::string FCurrentPath;
   // The bytes of a damaged store file, kept aside before the first write replaces it.
   std::optional<std::string> FDamagedContent;
+  // The declared encoding of a file in a single-byte encoding the store does
+  // not know, whose bytes are written back as they were ("" for Unicode).
+  std::string FByteEncoding;
 };
 
 // The document a new store starts from.

@@ -1,14 +1,16 @@
 // VexlorAdv.dll: the advanced-check library shipped beside the program. The
 // scanner hands it the rule items it does not test itself, and it answers
 // true only when every one of them holds:
-//   regex=PATTERN  the whole bare file name matches the ECMAScript regular
-//                  expression, without regard to case;
+//   regex=PATTERN  the whole bare file name matches the regular expression,
+//                  without regard to case. Patterns are RE2's syntax, which
+//                  is matched in time linear in the name: no back-references
+//                  and no look-around;
 //   regkey=PATH    the key exists in the device's settings store, PATH
 //                  starting with the root-key name
 //                  ("HKEY_LOCAL_MACHINE\SOFTWARE\Maker");
 //   anything else  does not hold.
-// A malformed pattern or an unreadable store gives false; the library never
-// shows a box of its own.
+// A malformed pattern, one that RE2 cannot express, or an unreadable store
+// gives false; the library never shows a box of its own.
 
 #include "core/StringList.h"
 #include "core/Strings.h"
@@ -19,7 +21,8 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
-#include <regex>
+#include <dlfcn.h>
+#include <re2/re2.h>
 #include <string>
 #include <unistd.h>
 
@@ -29,29 +32,21 @@ namespace {
 // The window that would own the library's boxes, were it to show any.
 std::atomic<uint32_t> MessageOwner{0};
 
-// std::wregex works on whole characters, so UTF-16 pairs are joined.
-std::wstring WideCharacters(std::u16string_view text) {
-  std::wstring result;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      result += static_cast<wchar_t>(0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00));
-      ++i;
-    } else {
-      result += static_cast<wchar_t>(c);
-    }
-  }
-  return result;
+// RE2 allocates a few objects once per process and never frees them. Were the
+// engine unloaded with this library, they would be left where nothing in the
+// process can reach them; so the engine stays loaded for good.
+__attribute__((constructor)) void KeepRegexEngineLoaded() {
+  Dl_info engine;
+  if (dladdr(reinterpret_cast<void*>(&RE2::FullMatchN), &engine) != 0 && engine.dli_fname != nullptr)
+    dlopen(engine.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 bool NameMatches(const std::u16string& fileName, const std::string& pattern) {
-  try {
-    const std::wregex expression(WideCharacters(Utf8ToUtf16(pattern)),
-                                 std::regex_constants::ECMAScript | std::regex_constants::icase);
-    return std::regex_match(WideCharacters(fileName), expression);
-  } catch (const std::regex_error&) {
-    return false;
-  }
+  RE2::Options options;
+  options.set_case_sensitive(false);
+  options.set_log_errors(false);
+  const RE2 expression(pattern, options);
+  return expression.ok() && RE2::FullMatch(Utf16ToUtf8(fileName), expression);
 }
 
 // The library carries its own copy of the platform layer, which cannot see

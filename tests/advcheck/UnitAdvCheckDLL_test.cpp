@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,18 @@ TEST_F(AdvCheckTest, UnloadAndReloadReplaceTheLibrary) {
   EXPECT_FALSE(AdvCheckLoaded());
   EXPECT_FALSE(RunAdvancedCheck(u"a.exe", u"verdict=yes"));
   EXPECT_EQ(Boxes.back().Text, u"Advanced check library was not loaded!");
+}
+
+// The process ends with the library still loaded, as the end of a program
+// that did not unload it does: static objects are destroyed, the holder last,
+// and it frees the library through the platform's table.
+TEST_F(AdvCheckTest, ExitWithTheLibraryLoadedIsSafe) {
+  EXPECT_EXIT(
+      {
+        LoadAdvCheckLibrary(testing::MountTestLibrary("both"));
+        std::exit(AdvCheckLoaded() ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -124,6 +124,27 @@ TEST_F(VexlorAdvTest, MalformedPatternsAndOtherItemsDoNotHold) {
   EXPECT_TRUE(Boxes.empty());
 }
 
+TEST_F(VexlorAdvTest, PatternsRe2CannotExpressDoNotHold) {
+  ExpectVerdicts(
+      {
+          {"abab.exe", "regex=(ab)\\1\\.exe", false},   // back-reference
+          {"spy.exe", "regex=(?=spy).*", false},        // look-ahead
+          {"spy.exe", "regex=.*(?<!x)\\.exe", false},  // look-behind
+          {"spy.exe", "regex=spy\\.exe", true},
+      },
+      Check);
+  EXPECT_TRUE(Boxes.empty());
+}
+
+// A pattern that makes a backtracking matcher take time exponential in the
+// name's length; with 255 characters it would not finish.
+TEST_F(VexlorAdvTest, NestedRepetitionOverALongNameIsAnsweredAtOnce) {
+  const std::string name(255, 'a');
+  EXPECT_FALSE(Check(name, "regex=(a|aa)*b"));
+  EXPECT_TRUE(Check(name.substr(1) + "b", "regex=(a|aa)*b"));
+  EXPECT_FALSE(Check(name, "regex=(a*)*b"));
+}
+
 TEST_F(VexlorAdvTest, RegkeyLooksInTheDeviceStore) {
   CreateKey(HKEY_LOCAL_MACHINE, "\\SOFTWARE\\MobiStalker\\Service");
   CreateKey(7, "\\Odd");

@@ -186,6 +186,22 @@ TEST_F(RegistryTest, HandWrittenValuesDecodeAsTheirTypeSays) {
   }
 }
 
+TEST_F(RegistryTest, BinaryValuesOfAnyLengthReadAsDates) {
+  WriteStore(
+      "<XMLReg><Key Name=\"HKEY_CURRENT_USER\">"
+      "<Value Name=\"empty\" Type=\"3\"></Value>"
+      "<Value Name=\"one digit\" Type=\"3\">4</Value>"
+      "<Value Name=\"odd\" Type=\"3\">4002E</Value>"
+      "</Key></XMLReg>");
+  TRegistry reg;
+  reg.SetRootKey(HKEY_CURRENT_USER);
+  ASSERT_TRUE(reg.OpenKeyReadOnly("\\"));
+  EXPECT_EQ(reg.ReadDate("empty"), 0.0);
+  EXPECT_EQ(reg.ReadDate("one digit"), 0.0);
+  EXPECT_EQ(reg.ReadDate("odd"), std::bit_cast<double>(0x0000024000000000ull));
+  EXPECT_EQ(DeviceBytesToDate({}), 0.0);
+}
+
 // --- Errors ---------------------------------------------------------------------------
 
 TEST_F(RegistryTest, FailuresRaiseTheStoreMessages) {
