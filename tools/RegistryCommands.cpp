@@ -190,13 +190,19 @@ TWriter WriterFor(const std::string& type, const std::string& value) {
   throw TUsageError{"unknown value type " + type + " (int, string, binary or date)"};
 }
 
-// Keys and values below the open key, depth first in file order.
-void DumpKey(TRegistry& reg, const std::string& path) {
-  if (!reg.OpenKeyReadOnly("\\" + path)) return;
-  std::cout << "[" << path << "]\n";
-  for (const std::string& name : reg.GetValueNames()) std::cout << "  " << name << " = " << DumpLine(reg, name) << "\n";
-  for (const std::string& name : reg.GetKeyNames()) {
-    DumpKey(reg, path + "\\" + name);
+// The keys and values of the first-level key Root and all below it, depth
+// first in file order. A loop rather than recursion, as a store may nest keys
+// as deep as its file allows.
+void DumpTree(TRegistry& reg, const std::string& root) {
+  std::vector<std::string> pending{root};
+  while (!pending.empty()) {
+    const std::string path = std::move(pending.back());
+    pending.pop_back();
+    if (!reg.OpenKeyReadOnly("\\" + path)) continue;
+    std::cout << "[" << path << "]\n";
+    for (const std::string& name : reg.GetValueNames()) std::cout << "  " << name << " = " << DumpLine(reg, name) << "\n";
+    const TStringList keys = reg.GetKeyNames();
+    for (auto key = keys.rbegin(); key != keys.rend(); ++key) pending.push_back(path + "\\" + *key);
   }
 }
 
@@ -248,7 +254,7 @@ int RegistryDump(TArguments& args) {
     // With no root key assigned, absolute paths start above the root keys, so
     // every first-level key is reached by its own name.
     if (!reg->OpenKeyReadOnly("\\")) return 0;
-    for (const std::string& root : reg->GetKeyNames()) DumpKey(*reg, root);
+    for (const std::string& root : reg->GetKeyNames()) DumpTree(*reg, root);
     return 0;
   });
 }

@@ -175,6 +175,26 @@ TEST_F(RegistryToolTest, DumpListsEveryKeyAndValueInFileOrder) {
   EXPECT_EQ(Reg({"dump", (Device.Root() / "none.xml").string()}).Out, "");
 }
 
+// Keys nested deeper than a small stack could follow by recursion (the tool
+// runs with 128 KiB of stack) are dumped to the bottom.
+TEST_F(RegistryToolTest, DeeplyNestedStoreIsDumpedWhole) {
+  constexpr int kDepth = 2000;
+  std::string store = "<?xml version=\"1.0\" encoding=\"ISO8859-1\"?>\n<XMLReg><Key Name=\"HKEY_CURRENT_USER\">";
+  std::string deepest = "HKEY_CURRENT_USER";
+  for (int level = 0; level < kDepth; ++level) {
+    store += "<Key Name=\"k\">";
+    deepest += "\\k";
+  }
+  store += "<Value Name=\"n\" Type=\"1\">7</Value>";
+  for (int level = 0; level <= kDepth; ++level) store += "</Key>";
+  Device.Write("reg.xml", store + "</XMLReg>");
+  const TResult dump = testing::RunTool(VEXLOR_TOOL, {"reg", "dump", Store()}, Device.Root(), "", "ulimit -s 128;");
+  ASSERT_EQ(dump.ExitCode, 0) << dump.Err;
+  const std::string tail = "[" + deepest + "]\n  n = int 7\n";
+  ASSERT_GE(dump.Out.size(), tail.size());
+  EXPECT_EQ(dump.Out.substr(dump.Out.size() - tail.size()), tail);
+}
+
 TEST_F(RegistryToolTest, DamagedStoreIsReportedAndKeptAside) {
   Device.Write("reg.xml", "<XMLReg><Key Name=");
   const TResult get = Reg({"get", Store(), kVexlorKey, "LastUpdate"});
