@@ -151,9 +151,14 @@ bool IsText(const pugi::xml_node& node) {
   return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
 }
 
+// Whether the element holds text to write. An empty text (one the parser kept
+// from a character reference it reads as the end of the text, such as "&#0;")
+// writes nothing, so it must not change the element's form either: the file
+// read back has no text node there.
 bool HasText(const pugi::xml_node& element) {
   const auto children = element.children();
-  return std::any_of(children.begin(), children.end(), IsText);
+  return std::any_of(children.begin(), children.end(),
+                     [](const pugi::xml_node& child) { return IsText(child) && *child.value() != 0; });
 }
 
 // Writes the elements and texts of a document. An element that holds text is

@@ -131,6 +131,15 @@ TEST_F(XmlRegistryTest, ControlCharactersAreWrittenSoThatStrictReadersLoadTheSto
   old.SetRootKey(HKEY_CURRENT_USER);
   ASSERT_TRUE(old.OpenKeyReadOnly("\\"));
   EXPECT_EQ(old.ReadString("c\x01"), "\x1Fx");
+
+  // A reference to character 0 ends the text where the parser reads it: the
+  // value is empty, and the store written from it reads back the same.
+  WriteStore("<XMLReg><Key Name=\"HKEY_CURRENT_USER\"><Value Name=\"z\" Type=\"2\">&#0;3_x0041_</Value></Key></XMLReg>");
+  ExpectRoundTrip("\\Settings", "a reference to character 0");
+  TRegistry zero;
+  zero.SetRootKey(HKEY_CURRENT_USER);
+  ASSERT_TRUE(zero.OpenKeyReadOnly("\\"));
+  EXPECT_EQ(zero.ReadString("z"), "");
 }
 
 TEST_F(XmlRegistryTest, EightBitTextInAnyEncodingSurvivesAWrite) {
