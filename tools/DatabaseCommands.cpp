@@ -124,17 +124,6 @@ void CheckDecipheredText(const TStringList& lines, const std::string& hostPath) 
     throw Exception(hostPath + " does not decipher to product or rule lines (wrong key or hash, damaged, or not an enciphered database)");
 }
 
-// A rule item as comma text: quoted whole when it holds a separator or a quote.
-std::string CommaItem(const std::string& item) {
-  const bool plain = std::none_of(item.begin(), item.end(), [](char c) {
-    return c == ',' || c == '"' || (static_cast<unsigned char>(c) >= 1 && static_cast<unsigned char>(c) <= 32);
-  });
-  if (plain) return item;
-  std::string quoted = "\"";
-  for (const char c : item) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return quoted + "\"";
-}
-
 // A rule line that finds the host file Path by its size and MD5 (and name).
 std::string RuleLine(int64_t id, const std::string& path, bool withName) {
   std::error_code error;
@@ -143,12 +132,12 @@ std::string RuleLine(int64_t id, const std::string& path, bool withName) {
   if (size >= (uintmax_t{1} << 32)) throw Exception(path + " is 4 GiB or larger, which no filesize item can match");
   char idText[16];
   std::snprintf(idText, sizeof idText, "0x%08llX", static_cast<unsigned long long>(id));
-  std::string items;
-  if (withName) items += CommaItem("filename=" + std::filesystem::path(path).filename().string()) + ",";
+  TStringList items;
+  if (withName) items.push_back("filename=" + std::filesystem::path(path).filename().string());
   // Sizes from 2 GiB up are written as the negative 32-bit number they wrap to.
-  items += "filesize=" + std::to_string(static_cast<int32_t>(static_cast<uint32_t>(size)));
-  items += ",md5=" + UpperCase(Md5OfHostFile(path));
-  return idText + std::string("\t") + items;
+  items.push_back("filesize=" + std::to_string(static_cast<int32_t>(static_cast<uint32_t>(size))));
+  items.push_back("md5=" + UpperCase(Md5OfHostFile(path)));
+  return idText + std::string("\t") + JoinCommaText(items);
 }
 
 // The deciphered lines of the database file at HostPath, refused when the
