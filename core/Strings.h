@@ -23,5 +23,7 @@ bool TryStrToInt(std::string_view text, int32_t& value);
 
 // Two hexadecimal digits per byte, high nibble first, upper case.
 std::string BytesToHex(const void* data, size_t size);
+// Whether c is a hexadecimal digit, 0-9, A-F or a-f.
+inline bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
 } // namespace vexlor

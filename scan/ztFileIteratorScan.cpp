@@ -91,10 +91,9 @@ size_t ReadPiece(platform::TFile& File, const std::string& FileName, char* Buffe
 // --- Key and enciphered files ----------------------------------------------------
 
 bool IsDatabaseLine(std::string_view Line) {
-  auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); };
   if (Line.starts_with(":: "))
     return std::none_of(Line.begin(), Line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t'; });
-  return Line.size() >= 10 && Line.starts_with("0x") && std::all_of(Line.begin() + 2, Line.begin() + 10, isHex);
+  return Line.size() >= 10 && Line.starts_with("0x") && std::all_of(Line.begin() + 2, Line.begin() + 10, IsHexDigit);
 }
 
 std::string DatabaseKey() { return BytesToHex(kKeyTable, sizeof kKeyTable); }

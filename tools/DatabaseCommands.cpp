@@ -28,8 +28,6 @@ std::string HashNameOption(TArguments& args) {
   return UpperCase(name);
 }
 
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-
 bool IsUpperHexDigest(const std::string& value) {
   return value.size() == 32 &&
          std::all_of(value.begin(), value.end(), [](char c) { return IsHexDigit(c) && !(c >= 'a' && c <= 'f'); });

@@ -124,8 +124,6 @@ int32_t ParseIntegerArgument(const std::string& text) {
   return static_cast<int32_t>(static_cast<uint32_t>(value));
 }
 
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-
 std::vector<uint8_t> ParseHexArgument(const std::string& text) {
   if (text.size() % 2 != 0 || !std::all_of(text.begin(), text.end(), IsHexDigit))
     throw TUsageError{"not an even number of hexadecimal digits: " + text};
